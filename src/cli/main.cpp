@@ -1,0 +1,5 @@
+#include "cli/convert_cli.h"
+
+int main(int argc, char** argv) {
+  return RunConvertCli(argc, argv);
+}

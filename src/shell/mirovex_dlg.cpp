@@ -1,0 +1,1 @@
+#include "shell/mirovex_dlg.h"
