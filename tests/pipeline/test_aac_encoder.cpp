@@ -202,16 +202,26 @@ TEST_F(AacEncoderTest, OutputThatCannotBeOpenedIsRefused) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
+// The output's folder is read-only while the file itself is writable. Root ignores the
+// folder's mode, so under root the encoding runs in a child that has given it up.
 TEST_F(AacEncoderTest, NonEmptyOutputThatCannotBeRemovedIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root removes files from read-only folders";
   const std::string alawPath = WriteAlaw(ReferenceAlawEncode(TwoTone(5000)));
   const std::string locked = dir_.File("locked");
   std::filesystem::create_directory(locked);
   const std::string aacPath = locked + "/out.aac";
   const Bytes old(10, 0x22);
   WriteFileBytes(aacPath, old);
-  ::chmod(locked.c_str(), 0555);
-  EXPECT_EQ(Encode(alawPath, aacPath), kAacRemoveFailed);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(alawPath.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(aacPath.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  EXPECT_EXIT(
+      {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) std::_Exit(100);
+        std::_Exit(-Encode(alawPath, aacPath));
+      },
+      ::testing::ExitedWithCode(-kAacRemoveFailed), "");
   ::chmod(locked.c_str(), 0755);
   EXPECT_EQ(ReadFileBytes(aacPath), old);
 }
