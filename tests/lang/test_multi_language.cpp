@@ -124,12 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"any_case_crlf", "[OPTION]\r\nlanguage = 1\r\n", kChinese}),
     [](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
-// The shipped language files, selected through the option file as the window does.
+// The shipped option file and language files, selected as the window does.
 class ShippedLanguages : public LanguageTest {
  protected:
   void SetUp() override {
-    std::filesystem::copy(std::filesystem::path(MIROVEX_SOURCE_DIR) / "Language",
-                          dir_.path() / "Language");
+    const std::filesystem::path source(MIROVEX_SOURCE_DIR);
+    std::filesystem::copy(source / "Language", dir_.path() / "Language");
+    std::filesystem::copy(source / "option.ini", dir_.path() / "option.ini");
   }
   std::string OutPathWith(const std::string& option) {
     dir_.Write("option.ini", "[Option]\nLanguage=" + option + "\n");
@@ -138,19 +139,17 @@ class ShippedLanguages : public LanguageTest {
   }
 };
 
+TEST_F(ShippedLanguages, OptionFileSelectsEnglish) {
+  CMultiLanguage::SelectLanguage();
+  EXPECT_EQ(CMultiLanguage::m_strLanguageFile, kEnglish);
+  EXPECT_EQ(CMultiLanguage::GetString("Translate.Choice"), "Choose...");
+}
+
 TEST_F(ShippedLanguages, SelectedFileAnswers) {
   EXPECT_EQ(OutPathWith("0"), "Папка для сохранения:");
   EXPECT_EQ(OutPathWith("1"), "输出文件夹：");
   EXPECT_EQ(OutPathWith("2"), "Output folder:");
   EXPECT_EQ(OutPathWith("3"), "OutPath");
-}
-
-TEST(ShippedOptionFile, SelectsEnglish) {
-  const WorkingDirectoryGuard inSource(MIROVEX_SOURCE_DIR);
-  CMultiLanguage::SelectLanguage();
-  EXPECT_EQ(CMultiLanguage::m_strLanguageFile, kEnglish);
-  EXPECT_EQ(CMultiLanguage::GetString("Translate.Choice"), "Choose...");
-  CMultiLanguage::SetLanguageFile("");
 }
 
 }  // namespace
