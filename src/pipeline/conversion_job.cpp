@@ -81,7 +81,7 @@ std::string WritableProgramFolder(const std::string& exeFolder) {
   } else if (const std::string home = HomeFolder(); !home.empty()) {
     cacheHome = home + "/.cache";
   } else {
-    return exeFolder;
+    return exeFolder.empty() ? "." : exeFolder;
   }
   while (cacheHome.size() > 1 && cacheHome.back() == '/') cacheHome.pop_back();
   const std::string folder = cacheHome + "/mirovex";

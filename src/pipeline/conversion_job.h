@@ -52,7 +52,7 @@ std::string ExecutableFolder();
 // `exeFolder` when it names a folder this process may write to; otherwise
 // "$XDG_CACHE_HOME/mirovex" (an absolute XDG_CACHE_HOME only), else
 // "$HOME/.cache/mirovex", created with its parents when missing. Falls back to
-// `exeFolder` when no home folder is known.
+// `exeFolder` (or ".") when no home folder is known.
 std::string WritableProgramFolder(const std::string& exeFolder);
 
 // What the job takes from its surroundings besides the window: the folder for the
