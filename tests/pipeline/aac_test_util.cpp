@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 #include <cmath>
@@ -87,6 +88,8 @@ Bytes ReferenceAlawEncode(const std::vector<std::int16_t>& pcm) {
 
 DecodedAac DecodeAacFile(const std::string& path) {
   DecodedAac result;
+  // The raw stream has no duration field; the demuxer's note about estimating it is noise.
+  av_log_set_level(AV_LOG_ERROR);
   AVFormatContext* rawInput = nullptr;
   if (avformat_open_input(&rawInput, path.c_str(), av_find_input_format("aac"), nullptr) < 0) {
     result.error = "cannot open " + path;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "pipeline/aac_test_util.h"
@@ -45,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, AlawTellingValues,
                          ::testing::Values(TellingValue{0xD5, 8}, TellingValue{0x55, -8},
                                            TellingValue{0x80, 5504}, TellingValue{0x00, -5504},
                                            TellingValue{0xAA, 32256}, TellingValue{0x2A, -32256},
-                                           TellingValue{0xC5, 264}, TellingValue{0x45, -264}));
+                                           TellingValue{0xC5, 264}, TellingValue{0x45, -264}),
+                         [](const auto& info) {
+                           char name[8];
+                           std::snprintf(name, sizeof name, "Code%02X", info.param.code);
+                           return std::string(name);
+                         });
 
 TEST(AlawBufferToPcm16, DecodesInOrderAndReportsBytesWritten) {
   // Codes in a scrambled order so a decoder that ignores positions shows up.
