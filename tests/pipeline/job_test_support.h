@@ -12,30 +12,28 @@
 #include <set>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace mirovex::testing {
 
 // A fresh temporary folder that is the working directory for the object's life.
 class ScopedWorkDir {
  public:
   ScopedWorkDir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirovex-job-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    root_ = pattern;
-    std::filesystem::current_path(root_);
+    std::filesystem::current_path(scratch_.path());
   }
   ~ScopedWorkDir() {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(root_, ignored);
   }
   ScopedWorkDir(const ScopedWorkDir&) = delete;
   ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
 
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return scratch_.path(); }
 
  private:
   std::filesystem::path previous_;
-  std::string root_;
+  ScratchDir scratch_;
 };
 
 // Sets (or, with nullopt, removes) an environment variable and restores it afterwards.
