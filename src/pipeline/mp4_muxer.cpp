@@ -339,6 +339,7 @@ constexpr int kMaxNameAttempts = 10000;
 
 int MuxMp4(const std::string& videoPath, const std::string& audioPath, const std::string& outFolder,
            int* nVideoFps, const ProgressFn& progress, std::string* writtenPath) {
+  if (writtenPath != nullptr) writtenPath->clear();
   if (videoPath.empty()) return -1;
   const std::time_t startTime = std::time(nullptr);
 
@@ -362,7 +363,7 @@ int MuxMp4(const std::string& videoPath, const std::string& audioPath, const std
   const int result =
       MuxIntoFile(videoPath, audioPath, outFile, nVideoFps, stdout, progress, &outputOpened);
   if (reserved && !outputOpened) ::unlink(outFile.c_str());
-  if (writtenPath != nullptr) *writtenPath = outputOpened ? outFile : std::string();
+  if (writtenPath != nullptr && outputOpened) *writtenPath = outFile;
   return result;
 }
 
