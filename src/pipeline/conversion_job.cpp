@@ -1,5 +1,6 @@
 #include "pipeline/conversion_job.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,33 @@ void CreateFolders(const std::string& folder) {
     if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return;
     if (slash == std::string::npos) return;
   }
+}
+
+// The AAC name is shared by every job that starts in the same second with the same
+// program folder, from whatever working folder: another job would replace or delete
+// our AAC file half way. So the name is claimed with an empty file, and a taken name
+// gets "-1", "-2", ... before ".acc". The encoder reuses the empty file.
+std::string ClaimAacPath(const std::string& stem) {
+  constexpr int kMaxAttempts = 10000;
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    const std::string path = stem + (attempt ? "-" + std::to_string(attempt) : "") + ".acc";
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    // Any other failure is the encoder's to report when it opens the file.
+    if (errno != EEXIST) break;
+  }
+  return stem + ".acc";
+}
+
+bool IsEmptyFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 }  // namespace
@@ -168,8 +196,10 @@ void RunConversionJob(IJobWindow& window, const JobStages& stages,
   }
   status("Translate.TranslateAudio");
 
-  const std::string strPath = environment.programFolder() + "/" + FormatStartTime(tm) + ".acc";
+  const std::string strPath = ClaimAacPath(environment.programFolder() + "/" + FormatStartTime(tm));
   if (stages.encode(strAudioPath, strPath, progress) != 1) {
+    // Only our empty claim goes; what the encoder wrote is left as it is.
+    if (IsEmptyFile(strPath)) ::unlink(strPath.c_str());
     message("Translate.AudioNotSupport");
     status("Translate.TranslateOver");
     return;

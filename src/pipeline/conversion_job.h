@@ -63,7 +63,9 @@ struct JobEnvironment {
 };
 
 // One conversion from the window's two fields to an MP4 file in the output folder,
-// with its status texts, message boxes and clean-up. Every status and message text
+// with its status texts, message boxes and clean-up. The AAC intermediate is named
+// after the start time, in the program folder; when another job holds that name,
+// "-1", "-2", ... go before its ".acc". Every status and message text
 // but the empty status at the start is a language key looked up as it is shown.
 // Runs synchronously; the window's operations are called on the caller's thread.
 void RunConversionJob(IJobWindow& window, const JobStages& stages = DefaultJobStages());

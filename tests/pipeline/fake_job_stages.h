@@ -69,7 +69,7 @@ struct FakeStages {
   int splitResult = 0;
   int fpsFromSplit = 25;
   int encodeResult = 1;
-  std::optional<std::string> aacContent = "ADTS";  // nullopt: no file at all
+  std::optional<std::string> aacContent = "ADTS";  // nullopt: no file there afterwards
   int muxResult = 1;
   std::function<void()> duringSplit;
 
@@ -105,7 +105,10 @@ struct FakeStages {
                            const ProgressFn& progress) {
       log.push_back("encode");
       encodeCalls.push_back({alawPath, aacPath});
-      if (aacContent) WriteTextFile(aacPath, *aacContent);
+      if (aacContent)
+        WriteTextFile(aacPath, *aacContent);
+      else
+        std::filesystem::remove(aacPath);
       if (progress) progress(2, 20);
       return encodeResult;
     };
@@ -148,6 +151,7 @@ class JobTest {
     for (const auto& line : lines) expanded.push_back(Expand(line, texts_));
     return expanded;
   }
+  const std::string& Root() const { return dir_.root(); }
   std::string AacPath() const { return dir_.root() + "/" + kAacName; }
   std::set<std::string> Files() const { return FilesUnder(dir_.root(), {"Language"}); }
 

@@ -78,6 +78,13 @@ const std::vector<WayThrough> kWaysThrough = {
     {"EncodeResultZeroIsAFailure", "rec.h264", "out", [](FakeStages& s) { s.encodeResult = 0; },
      kToEncode + Lines{"message: {Translate.AudioNotSupport}"} + kOver, "rec.h264", std::nullopt,
      "", kTempAndAacFiles},
+    {"EncodeFailsWritingNothing", "rec.h264", "out",
+     [](FakeStages& s) {
+       s.encodeResult = -2;
+       s.aacContent = "";
+     },
+     kToEncode + Lines{"message: {Translate.AudioNotSupport}"} + kOver, "rec.h264", std::nullopt,
+     "", kTempFiles},
     {"Success", "rec.h264", "out", nullptr, kSuccess, "rec.h264", kAacName, "out", kMp4Only},
     {"TabLedPathGoesToSplitterUnchanged", "\t rec.h264 ", " out", nullptr, kSuccess, "\t rec.h264",
      kAacName, "out", kMp4Only},

@@ -76,6 +76,24 @@ TEST(AacName, UsesTheStartTimeReadBeforeTheSplitHoweverLongItTakes) {
   EXPECT_EQ(std::count(job.log.begin(), job.log.end(), "clock"), 1);
 }
 
+TEST(AacName, TakesTheNextFreeNameWhenAnotherJobHoldsIt) {
+  JobTest job(Texts::kNoLanguageFile);
+  // Jobs from other working folders that started in the same second.
+  WriteTextFile("prog/2019-03-04-05-06-07.acc", "their audio");
+  WriteTextFile("prog/2019-03-04-05-06-07-1.acc", "");
+  job.window.fields[IDC_VIDEO_PATH] = "rec.h264";
+  job.window.fields[IDC_OUT_PATH] = "out";
+  job.Run();
+  ASSERT_EQ(job.stages.encodeCalls.size(), 1u);
+  EXPECT_EQ(job.stages.encodeCalls[0].aacPath, job.Root() + "/prog/2019-03-04-05-06-07-2.acc");
+  ASSERT_EQ(job.stages.muxCalls.size(), 1u);
+  EXPECT_EQ(job.stages.muxCalls[0].audioPath, job.stages.encodeCalls[0].aacPath);
+  EXPECT_EQ(job.Files(), (std::set<std::string>{"out/video.mp4", "prog/2019-03-04-05-06-07.acc",
+                                                "prog/2019-03-04-05-06-07-1.acc"}));
+  std::ifstream theirs("prog/2019-03-04-05-06-07.acc");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "their audio");
+}
+
 TEST(AacName, FollowsTheLocalTimeZone) {
   JobTest job(Texts::kNoLanguageFile);
   ScopedEnv tz("TZ", "UTC-3");  // three hours east of UTC

@@ -4,6 +4,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -135,6 +138,45 @@ TEST_P(ConversionJobEndToEnd, LeavesExactlyOneMp4AndNoIntermediateFile) {
       EXPECT_LE(done, total);
     }
   }
+}
+
+// Jobs in different working folders that start in the same second share the
+// program folder: each must still mux its own audio and clean up only its own files.
+TEST(ConversionJobsSideBySide, StartingInTheSameSecondKeepTheirOwnAudio) {
+  ScratchDir shared;
+  const std::string programFolder = shared / "prog";
+  fs::create_directories(programFolder);
+  constexpr int kJobs = 3;
+  std::vector<pid_t> children;
+  for (int job = 0; job < kJobs; ++job) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string workDir = shared / ("work" + std::to_string(job));
+      fs::create_directories(workDir + "/out");
+      if (::chdir(workDir.c_str()) != 0) ::_exit(10);
+      std::vector<std::string> log;
+      FakeJobWindow window(log);
+      window.fields[IDC_VIDEO_PATH] = std::string(MIROVEX_FIXTURE_DIR) + "/cam25/recording.h264";
+      window.fields[IDC_OUT_PATH] = workDir + "/out";
+      JobEnvironment environment;
+      environment.programFolder = [&] { return programFolder; };
+      environment.now = [] { return std::time_t{1551675967}; };
+      RunConversionJob(window, DefaultJobStages(), environment);
+      const std::set<std::string> files = FilesUnder(workDir);
+      if (files.size() != 1) ::_exit(11);
+      const Mp4Streams streams = ProbeMp4(workDir + "/" + *files.begin());
+      ::_exit(streams.count == 2 && streams.audio == AV_CODEC_ID_AAC ? 0 : 12);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_TRUE(FilesUnder(programFolder).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionJobEndToEnd,
