@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "lang/profile.h"
+
+namespace {
+
+constexpr const char* kKeys[] = {
+    "Translate.Title",          "Translate.VideoPath",
+    "Translate.Choice",         "Translate.OutPath",
+    "Translate.Path",           "Translate.AudioPATH",
+    "Translate.Start",          "Translate.NoVideoFile",
+    "Translate.NoPath",         "Translate.StartTranslate",
+    "Translate.TranslateData",  "Translate.AnalyFail",
+    "Translate.TranslateAudio", "Translate.AudioNotSupport",
+    "Translate.CreateVideo",    "Translate.TranslateSuccess",
+    "Translate.TranslateFail",  "Translate.TranslateOver",
+    "Desktop.Split1",           "Error.ChangeFont",
+};
+
+// Strict check through the C library, independent of the program's own decoding.
+bool IsValidUtf8(const std::string& bytes) {
+  const iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string out(4 * bytes.size() + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  const bool ok = iconv(cd, &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  return ok && inLeft == 0;
+}
+
+class LanguageFile : public testing::TestWithParam<const char*> {
+ protected:
+  std::string Path() const {
+    return (std::filesystem::path(MIROVEX_SOURCE_DIR) / "Language" / GetParam()).string();
+  }
+  std::string Value(const char* key) const {
+    return GetPrivateProfileString("String", key, "", 300, Path());
+  }
+};
+
+TEST_P(LanguageFile, IsUtf8) {
+  std::ifstream in(Path(), std::ios::binary);
+  ASSERT_TRUE(in) << Path();
+  const std::string contents{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_TRUE(IsValidUtf8(contents));
+}
+
+TEST_P(LanguageFile, AnswersEveryKey) {
+  for (const char* key : kKeys) {
+    const std::string value = Value(key);
+    EXPECT_FALSE(value.empty()) << key;
+    EXPECT_LT(value.size(), 300u) << key;
+  }
+}
+
+TEST_P(LanguageFile, KeepsTheWindowFont) {
+  // Both font probes must stay off: no shipped language needs Arial on Linux.
+  EXPECT_NE(Value("Desktop.Split1"), "\xA7\xA3\xA7\xDA\xA7\xD5\x20\x31");
+  EXPECT_NE(Value("Error.ChangeFont"), "ChangeF");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, LanguageFile,
+                         testing::Values("Russian.lang", "SimpChinese.lang", "English.lang"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::filesystem::path(info.param).stem().string();
+                         });
+
+}  // namespace
