@@ -152,6 +152,8 @@ int MuxIntoFile(const std::string& videoPath, const std::string& audioPath,
   OutputFile outputFile(ofmt_ctx);
   InputContext ifmt_ctx_a;
   InputContext ifmt_ctx_v;
+  Packet pkt(av_packet_alloc());
+  if (!pkt) return AVERROR(ENOMEM);
   int ret = OpenInput(videoPath, ifmt_ctx_v, out);
   if (ret < 0) return ret;
   if (withAudio) {
@@ -165,6 +167,7 @@ int MuxIntoFile(const std::string& videoPath, const std::string& audioPath,
   out.Print("%s", kRule);
 
   {
+    // MP4 whatever the name ends with: the command-line converter may be given any name.
     AVFormatContext* raw = nullptr;
     avformat_alloc_output_context2(&raw, nullptr, "mp4", outFile.c_str());
     if (raw == nullptr) {
@@ -229,8 +232,6 @@ int MuxIntoFile(const std::string& videoPath, const std::string& audioPath,
     return status;
   }
 
-  Packet pkt(av_packet_alloc());
-  if (!pkt) return AVERROR(ENOMEM);
   ProgressReporter videoProgress(progress, ifmt_ctx_v->pb);
   const AVStream* videoIn = ifmt_ctx_v->streams[videoindex_v];
   const AVStream* audioIn = withAudio ? ifmt_ctx_a->streams[audioindex_a] : nullptr;
@@ -339,6 +340,7 @@ constexpr int kMaxNameAttempts = 10000;
 
 int MuxMp4(const std::string& videoPath, const std::string& audioPath, const std::string& outFolder,
            int* nVideoFps, const ProgressFn& progress, std::string* writtenPath) {
+  if (writtenPath != nullptr) writtenPath->clear();
   if (videoPath.empty()) return -1;
   const std::time_t startTime = std::time(nullptr);
 
@@ -362,7 +364,7 @@ int MuxMp4(const std::string& videoPath, const std::string& audioPath, const std
   const int result =
       MuxIntoFile(videoPath, audioPath, outFile, nVideoFps, stdout, progress, &outputOpened);
   if (reserved && !outputOpened) ::unlink(outFile.c_str());
-  if (writtenPath != nullptr) *writtenPath = outputOpened ? outFile : std::string();
+  if (writtenPath != nullptr && outputOpened) *writtenPath = outFile;
   return result;
 }
 

@@ -1,6 +1,6 @@
 #include "shell/mirovex_app.h"
 
 int main(int argc, char** argv) {
-  CMirovexApp app;
-  return app.InitInstance(argc, argv);
+  CMirovexApp theApp;
+  return theApp.InitInstance(argc, argv);
 }

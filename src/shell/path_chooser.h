@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+// The file dialog and the folder browser, behind one seam so that tests can answer
+// or cancel them. Every call is modal to `owner`; std::nullopt means cancelled.
+class IPathChooser {
+ public:
+  virtual ~IPathChooser() = default;
+
+  // A file to open. `nameFilters` are shown in order, the first one preselected;
+  // `defaultSuffix` is added to a typed name without one.
+  virtual std::optional<QString> ChooseFileToOpen(QWidget* owner, const QString& defaultSuffix,
+                                                  const QStringList& nameFilters) = 0;
+  // A file-system folder.
+  virtual std::optional<QString> ChooseFolder(QWidget* owner) = 0;
+};
+
+// The real choosers, built on QFileDialog.
+class CFileDialogChooser : public IPathChooser {
+ public:
+  std::optional<QString> ChooseFileToOpen(QWidget* owner, const QString& defaultSuffix,
+                                          const QStringList& nameFilters) override;
+  std::optional<QString> ChooseFolder(QWidget* owner) override;
+};
