@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstring>
 
+#include "lang/display_text.h"
 #include "lang/multi_language.h"
 
 QFont* CMultiLanguage::m_pFont = nullptr;
@@ -34,7 +35,7 @@ std::string KeyOf(const QString& text) {
 }
 
 QString DisplayOf(const std::string& bytes) {
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return QString::fromStdString(ToDisplayUtf8(bytes));
 }
 
 QString Translated(const QString& text) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "lang/display_text.h"
 #include "lang/multi_language.h"
 #include "pipeline/aac_encoder.h"
 #include "pipeline/mp4_muxer.h"
@@ -89,7 +90,7 @@ static void InitShellResources() {
 }
 
 QString DisplayText(const std::string& bytes) {
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return QString::fromStdString(ToDisplayUtf8(bytes));
 }
 
 QString CutToUtf8Bytes(const QString& path, int maxBytes) {

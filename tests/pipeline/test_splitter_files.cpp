@@ -56,6 +56,18 @@ class SplitFiles : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Recordings that cannot be read.
 
+// Runs `split` in a child process that, under root, has given up its rights first
+// (root reads and removes regardless of modes), and expects it to exit with `result`.
+#define EXPECT_SPLIT_AS_USER(split, result)                                         \
+  EXPECT_EXIT(                                                                      \
+      {                                                                             \
+        constexpr uid_t kNobody = 65534;                                            \
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) \
+          std::_Exit(100);                                                          \
+        std::_Exit(-(split));                                                       \
+      },                                                                            \
+      ::testing::ExitedWithCode(-(result)), "")
+
 enum class BadRecording { kMissing, kEmptyPath, kFolder, kUnreadable, kMissingFolder };
 
 class SplitBadRecording : public SplitFiles, public ::testing::WithParamInterface<BadRecording> {};
@@ -74,27 +86,53 @@ TEST_P(SplitBadRecording, FailsWithoutCreatingAnything) {
       fs::create_directory(path);
       break;
     case BadRecording::kUnreadable:
-      if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root from reading";
       path = recording_;
       fs::permissions(path, fs::perms::none);
+      fs::permissions(dir_.path(), fs::perms::all);
       break;
     case BadRecording::kMissingFolder:
       path = dir_ / "nowhere/recording.h264";
       break;
   }
+  const std::string alaw = dir_ / "tempG711a.pcm";
+  const std::string video = dir_ / "tempH26x.h264";
+  EXPECT_SPLIT_AS_USER(SplitRecording(path, alaw, video, nullptr), kSplitCannotOpenRecording);
   int fps = -99;
-  EXPECT_EQ(kSplitCannotOpenRecording,
-            SplitRecording(path, dir_ / "tempG711a.pcm", dir_ / "tempH26x.h264", &fps));
-  EXPECT_EQ(0, fps);
+  if (GetParam() != BadRecording::kUnreadable) {
+    EXPECT_EQ(kSplitCannotOpenRecording, SplitRecording(path, alaw, video, &fps));
+    EXPECT_EQ(0, fps);
+  }
   EXPECT_FALSE(fs::exists(dir_ / "missing.h264"));
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_FALSE(fs::exists(alaw));
+  EXPECT_FALSE(fs::exists(video));
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.h264") == (GetParam() == BadRecording::kFolder));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SplitBadRecording,
                          ::testing::Values(BadRecording::kMissing, BadRecording::kEmptyPath,
                                            BadRecording::kFolder, BadRecording::kUnreadable,
-                                           BadRecording::kMissingFolder));
+                                           BadRecording::kMissingFolder),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case BadRecording::kMissing:
+                               return "Missing";
+                             case BadRecording::kEmptyPath:
+                               return "EmptyPath";
+                             case BadRecording::kFolder:
+                               return "Folder";
+                             case BadRecording::kUnreadable:
+                               return "Unreadable";
+                             case BadRecording::kMissingFolder:
+                               break;
+                           }
+                           return "MissingFolder";
+                         });
+
+// /proc/self/mem opens as a regular file, but reading its first page fails.
+TEST_F(SplitFiles, ReadErrorPartWayIsAFailure) {
+  EXPECT_EQ(kSplitReadFailed, SplitRecording("/proc/self/mem", dir_ / "a", dir_ / "v", &fps_));
+}
 
 TEST_F(SplitFiles, ReadOnlyRecordingSplitsAndStaysUnchanged) {
   fs::permissions(recording_,
@@ -217,14 +255,19 @@ TEST_F(SplitFiles, NonEmptyOutputsAreReplacedAndEmptyOnesReused) {
 }
 
 TEST_F(SplitFiles, OutputThatCannotBeRemovedFailsBeforeScanning) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may remove files from a read-only folder";
   const std::string locked = dir_ / "locked";
   fs::create_directory(locked);
   WriteFileBytes(locked + "/video", Bytes{1, 2});
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(kSplitRemoveFailedOrEmptyPayload, Split(dir_ / "alaw", locked + "/video"));
-  EXPECT_TRUE(ReadFileBytes(dir_ / "alaw").empty());
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(locked + "/video", fs::perms::all);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  EXPECT_SPLIT_AS_USER(SplitRecording(recording_, dir_ / "alaw", locked + "/video", nullptr),
+                       kSplitRemoveFailedOrEmptyPayload);
+  fs::permissions(locked, fs::perms::owner_all);
   EXPECT_EQ((Bytes{1, 2}), ReadFileBytes(locked + "/video"));
+  EXPECT_TRUE(ReadFileBytes(dir_ / "alaw").empty());
+  ExpectRecordingUntouched();
 }
 
 // ---------------------------------------------------------------------------

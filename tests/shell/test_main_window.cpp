@@ -1,0 +1,379 @@
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "shell/about_dlg.h"
+#include "shell/mirovex_app.h"
+#include "shell/mirovex_dlg.h"
+#include "shell_test_support.h"
+
+namespace {
+
+QLineEdit* Edit(const CMirovexDlg& dlg, int id) {
+  return qobject_cast<QLineEdit*>(dlg.Control(id));
+}
+
+QPushButton* Button(const CMirovexDlg& dlg, int id) {
+  return qobject_cast<QPushButton*>(dlg.Control(id));
+}
+
+void Drop(CMirovexDlg& dlg, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPointF at(10, 10);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&dlg, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&dlg, &drop);
+}
+
+// Runs `action` once the first visible top-level widget of type T shows up, for as
+// long as the returned watcher lives.
+template <typename T>
+std::unique_ptr<QTimer> WhenShown(std::function<void(T*)> action) {
+  auto timer = std::make_unique<QTimer>();
+  timer->setInterval(10);
+  QTimer* watcher = timer.get();
+  QObject::connect(watcher, &QTimer::timeout, [watcher, action] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<T*>(widget); found && found->isVisible()) {
+        watcher->stop();
+        action(found);
+        return;
+      }
+    }
+  });
+  timer->start();
+  return timer;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { m_scratch = std::make_unique<shelltest::ScratchDir>(); }
+  void cleanup() { m_scratch.reset(); }
+
+  void fixedWindowWithTemplateControls() {
+    CMirovexDlg dlg;
+    QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+    QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(dlg.acceptDrops());
+    // The About item text is empty: the window offers no extra menu entry.
+    QVERIFY(dlg.actions().isEmpty());
+
+    struct Expected {
+      int id;
+      const char* name;
+      bool hidden;
+    };
+    for (const Expected& e : {Expected{IDC_VIDEO_PATH, "IDC_VIDEO_PATH", false},
+                              Expected{IDC_START, "IDC_START", false},
+                              Expected{IDC_CHOOSE_VIDEO, "IDC_CHOOSE_VIDEO", false},
+                              Expected{IDC_OUT_PATH, "IDC_OUT_PATH", false},
+                              Expected{IDC_CHOOSE_PATH, "IDC_CHOOSE_PATH", false},
+                              Expected{IDC_AUDIO_PATH, "IDC_AUDIO_PATH", true},
+                              Expected{IDC_CHOOSE_AUDIO, "IDC_CHOOSE_AUDIO", true},
+                              Expected{IDC_STATUS, "IDC_STATUS", false}}) {
+      QWidget* control = dlg.Control(e.id);
+      QVERIFY2(control, e.name);
+      QCOMPARE(control->objectName(), QString::fromLatin1(e.name));
+      QCOMPARE(control->isHidden(), e.hidden);
+      QVERIFY(dlg.rect().contains(control->geometry()) != e.hidden);
+    }
+    for (int id : {IDC_START, IDC_CHOOSE_VIDEO, IDC_CHOOSE_PATH, IDC_CHOOSE_AUDIO}) {
+      QVERIFY(!Button(dlg, id)->autoDefault());
+      QVERIFY(!Button(dlg, id)->isDefault());
+    }
+
+    auto* status = qobject_cast<QLabel*>(dlg.Control(IDC_STATUS));
+    QVERIFY(status->wordWrap());
+    QVERIFY(status->alignment() & Qt::AlignLeft);
+    QVERIFY(status->height() >= 2 * status->fontMetrics().lineSpacing());
+    auto* progress = dlg.findChild<QProgressBar*>();
+    QVERIFY(progress);
+    QVERIFY(progress->geometry().top() >= status->geometry().bottom());
+    QVERIFY(dlg.rect().contains(progress->geometry()));
+
+    const QList<QSize> sizes = dlg.OnQueryDragIcon().availableSizes();
+    for (int size : {16, 24, 32, 48, 64, 72, 96, 128, 256})
+      QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+  }
+
+  void tabOrder() {
+    CMirovexDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 5; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, (QStringList{"IDC_VIDEO_PATH", "IDC_START", "IDC_CHOOSE_VIDEO",
+                                   "IDC_OUT_PATH", "IDC_CHOOSE_PATH", "IDC_VIDEO_PATH"}));
+  }
+
+  void drops_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("field");
+
+    const QString dir = QDir::tempPath();
+    QTest::newRow("three files: the last wins")
+        << QList<QUrl>{QUrl::fromLocalFile("/rec/a.h264"), QUrl::fromLocalFile("/rec/b.h265"),
+                       QUrl::fromLocalFile("/rec/c.txt")}
+        << "/rec/c.txt";
+    QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(dir)} << dir;
+    QTest::newRow("a file, then a folder")
+        << QList<QUrl>{QUrl::fromLocalFile("/rec/a.h264"), QUrl::fromLocalFile(dir)} << dir;
+    QTest::newRow("blanks and non-ASCII kept")
+        << QList<QUrl>{QUrl::fromLocalFile(QString::fromUtf8("/rec/my \xD0\xB7\xD0\xB0.h264"))}
+        << QString::fromUtf8("/rec/my \xD0\xB7\xD0\xB0.h264");
+    QTest::newRow("web address skipped")
+        << QList<QUrl>{QUrl::fromLocalFile("/rec/a.h264"), QUrl("https://example.org/b.h264")}
+        << "/rec/a.h264";
+    QTest::newRow("web address only") << QList<QUrl>{QUrl("https://example.org/b.h264")} << "typed";
+    const QString longPath = "/" + QString(299, 'x');
+    QTest::newRow("cut to 265 bytes")
+        << QList<QUrl>{QUrl::fromLocalFile(longPath)} << longPath.left(265);
+    // 264 ASCII bytes, then two-byte letters: byte 265 would split the first one.
+    const QString wide = "/" + QString(263, 'x') + QString::fromUtf8("\xD0\xB7\xD0\xB7\xD0\xB7");
+    QTest::newRow("cut never splits a character")
+        << QList<QUrl>{QUrl::fromLocalFile(wide)} << wide.left(264);
+  }
+  void drops() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, field);
+    CMirovexDlg dlg;
+    Edit(dlg, IDC_VIDEO_PATH)->setText("typed");
+    Drop(dlg, urls);
+    QCOMPARE(Edit(dlg, IDC_VIDEO_PATH)->text(), field);
+    QVERIFY(Edit(dlg, IDC_VIDEO_PATH)->text().toUtf8().size() <= kMaxDroppedPathBytes);
+    QCOMPARE(Edit(dlg, IDC_OUT_PATH)->text(), QString());
+  }
+
+  void choosers_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QStringList>("filters");
+
+    QTest::newRow("recording") << IDC_CHOOSE_VIDEO << IDC_VIDEO_PATH << false << "h264"
+                               << QStringList{"h264(*.h264)", "h265(*.h265)"};
+    QTest::newRow("output folder")
+        << IDC_CHOOSE_PATH << IDC_OUT_PATH << true << QString() << QStringList{};
+    QTest::newRow("hidden audio") << IDC_CHOOSE_AUDIO << IDC_AUDIO_PATH << false << "mp3"
+                                  << QStringList{"mp3(*.mp3)", "aac(*.aac)", "pcm(*.pcm)"};
+  }
+  void choosers() {
+    QFETCH(int, button);
+    QFETCH(int, field);
+    QFETCH(bool, folder);
+    QFETCH(QString, suffix);
+    QFETCH(QStringList, filters);
+    CMirovexDlg dlg;
+    std::vector<shelltest::ScriptedChooser::Call> calls;
+    auto chooser = std::make_unique<shelltest::ScriptedChooser>();
+    shelltest::ScriptedChooser* script = chooser.get();
+    script->calls = &calls;
+    dlg.SetPathChooser(std::move(chooser));
+    Edit(dlg, field)->setText("/typed/before");
+
+    script->answer = std::nullopt;  // cancelled: nothing changes
+    Button(dlg, button)->click();
+    QCOMPARE(Edit(dlg, field)->text(), QStringLiteral("/typed/before"));
+
+    script->answer = QStringLiteral("/chosen/it");
+    Button(dlg, button)->click();
+    QCOMPARE(Edit(dlg, field)->text(), QStringLiteral("/chosen/it"));
+
+    script->answer = QString();  // a choice without a file-system path empties the field
+    Button(dlg, button)->click();
+    QCOMPARE(Edit(dlg, field)->text(), QString());
+
+    QCOMPARE(calls.size(), 3u);
+    for (const auto& call : calls) {
+      QCOMPARE(call.owner, &dlg);
+      QCOMPARE(call.folder, folder);
+      QCOMPARE(call.defaultSuffix, suffix);
+      QCOMPARE(call.nameFilters, filters);
+    }
+    for (int other : {IDC_VIDEO_PATH, IDC_OUT_PATH, IDC_AUDIO_PATH})
+      if (other != field) QCOMPARE(Edit(dlg, other)->text(), QString());
+  }
+
+  // The real seam: QFileDialog set up as the choosers need it, answered and cancelled.
+  void fileDialogChooser() {
+    m_scratch->Write("rec/cam.h264", "x");
+    const QString file = m_scratch->Path("rec/cam.h264");
+    CFileDialogChooser chooser;
+    QWidget owner;
+
+    QString selectedFilter;
+    QStringList nameFilters;
+    QString defaultSuffix;
+    auto watcher1 = WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+      nameFilters = dialog->nameFilters();
+      selectedFilter = dialog->selectedNameFilter();
+      defaultSuffix = dialog->defaultSuffix();
+      dialog->selectFile(file);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    const auto chosen = chooser.ChooseFileToOpen(&owner, "h264", {"h264(*.h264)", "h265(*.h265)"});
+    QCOMPARE(chosen.value_or("cancelled"), file);
+    QCOMPARE(nameFilters, (QStringList{"h264(*.h264)", "h265(*.h265)"}));
+    QCOMPARE(selectedFilter, QStringLiteral("h264(*.h264)"));
+    QCOMPARE(defaultSuffix, QStringLiteral("h264"));
+
+    auto watcher2 = WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    QVERIFY(!chooser.ChooseFileToOpen(&owner, "h264", {"h264(*.h264)"}).has_value());
+
+    bool foldersOnly = false;
+    auto watcher3 = WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+      foldersOnly = dialog->fileMode() == QFileDialog::Directory &&
+                    dialog->testOption(QFileDialog::ShowDirsOnly);
+      dialog->selectFile(m_scratch->Path("rec"));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    QCOMPARE(chooser.ChooseFolder(&owner).value_or("cancelled"), m_scratch->Path("rec"));
+    QVERIFY(foldersOnly);
+
+    auto watcher4 = WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    QVERIFY(!chooser.ChooseFolder(&owner).has_value());
+  }
+
+  void enterAndEscClose_data() {
+    QTest::addColumn<int>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("Enter in the recording field")
+        << IDC_VIDEO_PATH << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("keypad Enter in the folder field")
+        << IDC_OUT_PATH << int(Qt::Key_Enter) << int(QDialog::Accepted);
+    QTest::newRow("Esc") << IDC_VIDEO_PATH << int(Qt::Key_Escape) << int(QDialog::Rejected);
+  }
+  void enterAndEscClose() {
+    QFETCH(int, focus);
+    QFETCH(int, key);
+    QFETCH(int, result);
+    CMirovexDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.Control(focus)->setFocus();
+    Edit(dlg, IDC_VIDEO_PATH)->setText("/rec/a.h264");
+    const Qt::KeyboardModifiers modifiers =
+        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(dlg.Control(focus), Qt::Key(key), modifiers);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), result);
+  }
+
+  // Enter on a focused button presses that button and keeps the window open.
+  void enterOnFocusedButtonPressesIt() {
+    CMirovexDlg dlg;
+    std::vector<shelltest::ScriptedChooser::Call> calls;
+    auto chooser = std::make_unique<shelltest::ScriptedChooser>();
+    chooser->calls = &calls;
+    dlg.SetPathChooser(std::move(chooser));
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    Button(dlg, IDC_CHOOSE_PATH)->setFocus();
+    QTest::keyClick(Button(dlg, IDC_CHOOSE_PATH), Qt::Key_Return);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(calls.size(), 1u);
+  }
+
+  void sysCommand_data() {
+    QTest::addColumn<unsigned>("command");
+    QTest::addColumn<bool>("about");
+    QTest::newRow("0x0010") << 0x0010u << true;
+    QTest::newRow("0x0015") << 0x0015u << true;
+    QTest::newRow("0x001F") << 0x001Fu << true;
+    QTest::newRow("0x0020") << 0x0020u << false;
+    QTest::newRow("0x0000") << 0x0000u << false;
+  }
+  void sysCommand() {
+    QFETCH(unsigned, command);
+    QFETCH(bool, about);
+    CMirovexDlg dlg;
+    dlg.show();
+    bool shown = false;
+    auto watcher5 = WhenShown<CAboutDlg>([&](CAboutDlg* box) {
+      shown = true;
+      box->accept();
+    });
+    dlg.OnSysCommand(command);
+    QTest::qWait(50);
+    QCOMPARE(shown, about);
+    QVERIFY(dlg.isVisible());
+  }
+
+  void aboutBox() {
+    shelltest::ScratchDir scratch;
+    scratch.UseShippedLanguages("2");
+    CAboutDlg box;
+    auto* version = box.findChild<QLabel*>("version");
+    auto* copyright = box.findChild<QLabel*>("copyright");
+    auto* icon = box.findChild<QLabel*>("icon");
+    auto* ok = box.findChild<QPushButton*>("IDOK");
+    QCOMPARE(version->text(), QStringLiteral("Mirovex, Version 1.0"));
+    QVERIFY(copyright->text().startsWith(QStringLiteral("Copyright")));
+    QVERIFY(!icon->pixmap().isNull());
+    QVERIFY(ok->isDefault());
+    QCOMPARE(box.minimumSize(), box.maximumSize());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Return);
+    QVERIFY(!box.isVisible());
+    QCOMPARE(box.result(), int(QDialog::Accepted));
+  }
+
+  void applicationName_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no extension") << "/opt/mirovex/bin/mirovex"
+                                  << "mirovex";
+    QTest::newRow("one extension") << "/opt/Mirovex.exe"
+                                   << "Mirovex";
+    QTest::newRow("dots in the name") << "/opt/my.tool.bin"
+                                      << "my.tool";
+  }
+  void applicationName() {
+    QFETCH(QString, executable);
+    QFETCH(QString, name);
+    QCOMPARE(ApplicationNameFromExecutable(executable), name);
+  }
+
+  void messageBox() {
+    CMirovexDlg dlg;
+    dlg.show();
+    shelltest::MessageBoxAnswerer answerer;
+    dlg.ShowMessage("Conversion finished.");
+    dlg.ShowMessage("\xC4\xE3\xBA\xC3");  // a GB2312 language file's bytes
+    QCOMPARE(answerer.Texts(), (QStringList{"Conversion finished.", QString::fromUtf8("你好")}));
+    for (const auto& seen : answerer.Seen()) {
+      QCOMPARE(seen.caption, QCoreApplication::applicationName());
+      QCOMPARE(seen.icon, QMessageBox::NoIcon);
+      QCOMPARE(seen.buttonCount, 1);
+      QVERIFY(seen.okButton);
+      QVERIFY(seen.modalToParent);
+    }
+  }
+
+ private:
+  std::unique_ptr<shelltest::ScratchDir> m_scratch;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"
