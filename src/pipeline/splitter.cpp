@@ -161,7 +161,7 @@ class Scanner {
         break;
       }
       if (left < 1 + sizeof kVideoHead) {
-        // The recording ends within four bytes of this 0x00: plain video bytes.
+        // Fewer than four bytes follow this 0x00: the recording simply ends in video bytes.
         pos_ = end_;
         break;
       }
@@ -190,7 +190,6 @@ class Scanner {
           break;
         }
         std::size_t length = data[at + 6] | (std::size_t{data[at + 7]} << 8);
-        pos_ = run = at;
         if (length > kMaxPayload) return kSplitPayloadTooLong;
         if (length == 0) return kSplitRemoveFailedOrEmptyPayload;
         pos_ = run = at + kAudioHeadSize;
