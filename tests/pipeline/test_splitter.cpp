@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -35,6 +36,8 @@ Bytes First(const Bytes& bytes, std::size_t count) {
 class SplitRunner {
  public:
   SplitOutcome Split(const Bytes& recording, std::size_t block) {
+    // A fresh file each time: truncating one that holds data makes ext4 flush it.
+    std::filesystem::remove(dir_ / "recording");
     WriteFileBytes(dir_ / "recording", recording);
     SplitOutcome out;
     out.fps = -99;
