@@ -127,7 +127,8 @@ CMirovexDlg::~CMirovexDlg() {
   // without it, serving any call that already waits on this thread.
   m_jobWindow->Detach();
   while (!m_bWorkerDone.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  m_worker.join();
+  // The end-of-run notice may have been served by the loop above, joining already.
+  if (m_worker.joinable()) m_worker.join();
 }
 
 void CMirovexDlg::CreateControls() {

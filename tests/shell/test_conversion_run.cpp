@@ -186,6 +186,46 @@ class ConversionRunTest : public QObject {
     QVERIFY(dlg.close());
   }
 
+  // A window torn down under a running job (the application quitting) waits for the
+  // job, which goes on without touching the window.
+  void windowDestroyedUnderARunningJob() {
+    shelltest::ScratchDir scratch;
+    std::atomic<bool> release{false};
+    std::atomic<bool> splitting{false};
+    std::atomic<int> muxes{0};
+    JobStages stages;
+    stages.split = [&](const std::string&, const std::string&, const std::string&, int*,
+                       const ProgressFn& progress) {
+      splitting = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (progress) progress(1, 2);
+      return 0;
+    };
+    stages.encode = [](const std::string&, const std::string&, const ProgressFn&) { return 1; };
+    stages.mux = [&](const std::string&, const std::string&, const std::string&, int*,
+                     const ProgressFn&) {
+      ++muxes;
+      return 1;
+    };
+    auto dlg = std::make_unique<CMirovexDlg>();
+    dlg->SetJobStages(stages);
+    dlg->show();
+    Edit(*dlg, IDC_VIDEO_PATH)->setText("/rec/cam.h264");
+    Edit(*dlg, IDC_OUT_PATH)->setText(scratch.Path());
+    shelltest::MessageBoxAnswerer answerer;
+    dlg->OnBnClickedStart();
+    QTRY_VERIFY_WITH_TIMEOUT(splitting.load(), 10000);
+
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      release = true;
+    });
+    dlg.reset();
+    releaser.join();
+    QCOMPARE(muxes.load(), 1);
+    QVERIFY(answerer.Seen().empty());
+  }
+
   // The audio and muxing members hand over to the pipeline's stages.
   void stageMembersReachThePipeline() {
     shelltest::ScratchDir scratch;
