@@ -91,9 +91,11 @@ InterruptGuard::InterruptGuard(TempRegistry& registry, std::function<void()> onI
   const sigset_t signals = InterruptSignals();
   pthread_sigmask(SIG_BLOCK, &signals, &previousMask_);
   watcher_ = std::thread([this, signals] {
-    const timespec tick{0, 100'000'000};
-    while (!stop_.load()) {
-      if (sigtimedwait(&signals, nullptr, &tick) < 0) continue;
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0) continue;
+      // The destructor wakes the thread with a signal of its own.
+      if (stop_.load()) return;
       if (onInterrupt_) onInterrupt_();
       registry_.RemoveAllAndHold();
       _exit(130);
@@ -103,6 +105,7 @@ InterruptGuard::InterruptGuard(TempRegistry& registry, std::function<void()> onI
 
 InterruptGuard::~InterruptGuard() {
   stop_.store(true);
+  pthread_kill(watcher_.native_handle(), SIGTERM);
   watcher_.join();
   pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
