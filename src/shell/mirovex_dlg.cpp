@@ -127,7 +127,8 @@ CMirovexDlg::~CMirovexDlg() {
   // without it, serving any call that already waits on this thread.
   m_jobWindow->Detach();
   while (!m_bWorkerDone.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  m_worker.join();
+  // The end-of-run notice may have been served by the loop above, joining already.
+  if (m_worker.joinable()) m_worker.join();
 }
 
 void CMirovexDlg::CreateControls() {
@@ -200,6 +201,10 @@ void CMirovexDlg::SetJobStages(JobStages stages) {
   m_stages = std::move(stages);
 }
 
+void CMirovexDlg::SetJobEnvironment(JobEnvironment environment) {
+  m_environment = std::move(environment);
+}
+
 QWidget* CMirovexDlg::Control(int id) const {
   for (QObject* child : children()) {
     if (!child->isWidgetType()) continue;
@@ -213,8 +218,8 @@ void CMirovexDlg::OnBnClickedStart() {
   if (m_bConverting) return;
   SetConverting(true);
   m_bWorkerDone.store(false);
-  m_worker = std::thread([this, stages = m_stages] {
-    RunConversionJob(*m_jobWindow, stages);
+  m_worker = std::thread([this, stages = m_stages, environment = m_environment] {
+    RunConversionJob(*m_jobWindow, stages, environment);
     m_bWorkerDone.store(true);
     QMetaObject::invokeMethod(
         this, [this] { OnConversionFinished(); }, Qt::QueuedConnection);

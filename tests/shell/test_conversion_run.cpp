@@ -69,7 +69,11 @@ class ConversionRunTest : public QObject {
     scratch.UseShippedLanguages(option);
     QDir().mkpath(scratch.Path("out folder"));
 
+    QDir().mkpath(scratch.Path("program"));
     CMirovexDlg dlg;
+    JobEnvironment environment;
+    environment.programFolder = [&] { return scratch.Path("program").toStdString(); };
+    dlg.SetJobEnvironment(environment);
     dlg.show();
     // Blanks around the paths are the job's to trim.
     Edit(dlg, IDC_VIDEO_PATH)->setText("  " + QStringLiteral(MIROVEX_FIXTURE_DIR "/") + recording);
@@ -92,6 +96,7 @@ class ConversionRunTest : public QObject {
     QVERIFY(outputs.front().size() > 1000);
     // The intermediates in the working directory are gone.
     QCOMPARE(QDir(scratch.Path()).entryList({"temp*"}, QDir::Files), QStringList());
+    QCOMPARE(QDir(scratch.Path("program")).entryList(QDir::Files), QStringList());
     QVERIFY(Button(dlg, IDC_START)->isEnabled());
     QVERIFY(Edit(dlg, IDC_VIDEO_PATH)->isEnabled());
     QCOMPARE(qobject_cast<QLabel*>(dlg.Control(IDC_STATUS))->text(),
@@ -184,6 +189,46 @@ class ConversionRunTest : public QObject {
       QVERIFY(dlg.Control(id)->isEnabled());
     // Closing works again once the run is over.
     QVERIFY(dlg.close());
+  }
+
+  // A window torn down under a running job (the application quitting) waits for the
+  // job, which goes on without touching the window.
+  void windowDestroyedUnderARunningJob() {
+    shelltest::ScratchDir scratch;
+    std::atomic<bool> release{false};
+    std::atomic<bool> splitting{false};
+    std::atomic<int> muxes{0};
+    JobStages stages;
+    stages.split = [&](const std::string&, const std::string&, const std::string&, int*,
+                       const ProgressFn& progress) {
+      splitting = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (progress) progress(1, 2);
+      return 0;
+    };
+    stages.encode = [](const std::string&, const std::string&, const ProgressFn&) { return 1; };
+    stages.mux = [&](const std::string&, const std::string&, const std::string&, int*,
+                     const ProgressFn&) {
+      ++muxes;
+      return 1;
+    };
+    auto dlg = std::make_unique<CMirovexDlg>();
+    dlg->SetJobStages(stages);
+    dlg->show();
+    Edit(*dlg, IDC_VIDEO_PATH)->setText("/rec/cam.h264");
+    Edit(*dlg, IDC_OUT_PATH)->setText(scratch.Path());
+    shelltest::MessageBoxAnswerer answerer;
+    dlg->OnBnClickedStart();
+    QTRY_VERIFY_WITH_TIMEOUT(splitting.load(), 10000);
+
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      release = true;
+    });
+    dlg.reset();
+    releaser.join();
+    QCOMPARE(muxes.load(), 1);
+    QVERIFY(answerer.Seen().empty());
   }
 
   // The audio and muxing members hand over to the pipeline's stages.

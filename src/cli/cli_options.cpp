@@ -1,0 +1,183 @@
+#include "cli/cli_options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <mutex>
+
+#ifndef MIROVEX_VERSION
+#define MIROVEX_VERSION "0"
+#endif
+
+namespace mirovex::cli {
+namespace {
+
+constexpr int kExtractOption = 1000;
+constexpr int kVersionOption = 1001;
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"overwrite", no_argument, nullptr, 'y'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"extract", required_argument, nullptr, kExtractOption},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool ParseJobs(const std::string& text, int& jobs) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value < 1) return false;
+  jobs = value;
+  return true;
+}
+
+bool IsLongForm(const char* argvText) {
+  return argvText && argvText[0] == '-' && argvText[1] == '-';
+}
+
+// The option as the user wrote it, for messages about it.
+std::string OptionName(int code, const char* argvText) {
+  if (IsLongForm(argvText)) {
+    std::string text = argvText;
+    return text.substr(0, text.find('='));
+  }
+  return std::string("-") + static_cast<char>(code);
+}
+
+}  // namespace
+
+bool NamesMp4File(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".mp4";
+}
+
+std::string VersionText() {
+  return std::string("mirovex-convert ") + MIROVEX_VERSION;
+}
+
+std::string UsageText() {
+  return "Usage: mirovex-convert [options] RECORDING|FOLDER...\n"
+         "Converts recorder recordings (.h264, .h265) to MP4: video copied, audio as AAC.\n"
+         "A FOLDER stands for every *.h264 and *.h265 file in it (not its subfolders).\n"
+         "\n"
+         "  -o, --output PATH   folder for the MP4 files (default: beside each recording);\n"
+         "                      with a single recording, a PATH ending in .mp4 names the file\n"
+         "  -y, --overwrite     replace an existing MP4 (default: refuse it and go on with the "
+         "others)\n"
+         "  -j, --jobs N        recordings converted at once (default: number of cores)\n"
+         "      --extract DIR   write the intermediate files instead of an MP4: <name>.<ext> "
+         "(the video\n"
+         "                      elementary stream), <name>.alaw and <name>.aac, for inspection\n"
+         "  -q, --quiet         only errors\n"
+         "  -v, --verbose       also the muxer's diagnostic lines\n"
+         "  -h, --help          show this text\n"
+         "      --version       show the version\n"
+         "\n"
+         "Exit status: 0 all converted, 1 at least one failed or was refused, 2 wrong usage,\n"
+         "130 interrupted.\n";
+}
+
+ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
+  // getopt keeps its state in globals.
+  static std::mutex getoptMutex;
+  std::lock_guard lock(getoptMutex);
+
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.push_back("mirovex-convert");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
+  ParsedArgs parsed;
+  ConvertOptions& options = parsed.options;
+  bool quiet = false;
+  bool verbose = false;
+  bool outputGiven = false;
+  bool extractGiven = false;
+  auto fail = [&](std::string message) {
+    parsed.usageError = std::move(message);
+    return parsed;
+  };
+
+  optind = 0;  // full re-initialisation, also of GNU's permutation state
+  opterr = 0;
+  for (;;) {
+    int longIndex = -1;
+    const int code = getopt_long(argc, argv.data(), ":o:yj:qvh", kLongOptions, &longIndex);
+    if (code == -1) break;
+    switch (code) {
+      case 'o':
+        if (outputGiven) return fail("-o given more than once");
+        outputGiven = true;
+        options.output = optarg;
+        if (options.output.empty()) return fail("-o needs a path");
+        break;
+      case 'y':
+        options.overwrite = true;
+        break;
+      case 'j':
+        if (!ParseJobs(optarg, options.jobs))
+          return fail("-j needs a whole number of at least 1, not '" + std::string(optarg) + "'");
+        break;
+      case kExtractOption:
+        if (extractGiven) return fail("--extract given more than once");
+        extractGiven = true;
+        options.extractFolder = optarg;
+        if (options.extractFolder.empty()) return fail("--extract needs a folder");
+        break;
+      case 'q':
+        quiet = true;
+        break;
+      case 'v':
+        verbose = true;
+        break;
+      case 'h':
+        options.showHelp = true;
+        break;
+      case kVersionOption:
+        options.showVersion = true;
+        break;
+      case ':': {
+        const char* text = argv[optind - 1];
+        return fail("option " + OptionName(optopt, text) + " needs a value");
+      }
+      default: {
+        const char* text = argv[optind - 1];
+        if (!IsLongForm(text))
+          return fail(std::string("unknown option -") + static_cast<char>(optopt));
+        // Also reached for "--verbose=1" and for ambiguous abbreviations.
+        const std::string name = OptionName(optopt, text);
+        if (optopt != 0 && std::string(text).find('=') != std::string::npos)
+          return fail("option " + name + " takes no value");
+        return fail("unknown or ambiguous option " + name);
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
+
+  if (options.showHelp || options.showVersion) return parsed;
+  if (quiet && verbose) return fail("-q and -v cannot be used together");
+  options.verbosity = quiet     ? Verbosity::kQuiet
+                      : verbose ? Verbosity::kVerbose
+                                : Verbosity::kNormal;
+  if (outputGiven && extractGiven) return fail("-o and --extract cannot be used together");
+  if (options.inputs.empty()) return fail("no recording or folder given");
+  for (const auto& input : options.inputs)
+    if (input.empty()) return fail("an empty recording name was given");
+  return parsed;
+}
+
+}  // namespace mirovex::cli

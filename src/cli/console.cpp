@@ -1,0 +1,77 @@
+#include "cli/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace mirovex::cli {
+
+bool IsTerminal(std::FILE* stream) {
+  return isatty(fileno(stream)) == 1;
+}
+
+Console::Console(std::FILE* stream, Verbosity verbosity, bool live, int workers)
+    : stream_(stream),
+      verbosity_(verbosity),
+      live_(live && verbosity != Verbosity::kQuiet),
+      slots_(static_cast<std::size_t>(workers > 0 ? workers : 1)) {
+  winsize size{};
+  if (live_ && ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    width_ = size.ws_col;
+}
+
+std::string Console::FitToWidth(const std::string& text) const {
+  // A line that wraps would throw off the cursor movements of the redraw.
+  if (width_ <= 1 || static_cast<int>(text.size()) < width_) return text;
+  return text.substr(0, static_cast<std::size_t>(width_ - 1));
+}
+
+void Console::EraseLiveLocked() {
+  if (drawnLines_ > 0) std::fprintf(stream_, "\x1b[%dF\x1b[J", drawnLines_);
+  drawnLines_ = 0;
+}
+
+void Console::RedrawLocked() {
+  EraseLiveLocked();
+  for (const auto& text : slots_) {
+    if (text.empty()) continue;
+    std::fprintf(stream_, "%s\n", FitToWidth(text).c_str());
+    ++drawnLines_;
+  }
+  std::fflush(stream_);
+}
+
+void Console::PrintLocked(const std::string& line) {
+  if (live_) EraseLiveLocked();
+  std::fprintf(stream_, "%s\n", line.c_str());
+  if (live_)
+    RedrawLocked();
+  else
+    std::fflush(stream_);
+}
+
+void Console::SetLive(int slot, const std::string& text) {
+  if (!live_ || slot < 0 || slot >= static_cast<int>(slots_.size())) return;
+  std::lock_guard lock(mutex_);
+  slots_[static_cast<std::size_t>(slot)] = text;
+  RedrawLocked();
+}
+
+void Console::Note(const std::string& line) {
+  if (verbosity_ == Verbosity::kQuiet) return;
+  std::lock_guard lock(mutex_);
+  PrintLocked(line);
+}
+
+void Console::Error(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  PrintLocked(line);
+}
+
+void Console::AbandonLive() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  EraseLiveLocked();
+  std::fflush(stream_);
+}
+
+}  // namespace mirovex::cli

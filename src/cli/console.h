@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+
+namespace mirovex::cli {
+
+// Everything the converter tells the user on standard error. On a terminal every
+// worker has a live line (stage and percentage) kept below the finished lines;
+// elsewhere only finished recordings, errors and the summary are written.
+class Console {
+ public:
+  Console(std::FILE* stream, Verbosity verbosity, bool live, int workers);
+
+  // Replaces worker `slot`'s live line; the empty text removes it.
+  void SetLive(int slot, const std::string& text);
+  // A recording converted ("cam01.h264: converted to out/cam01.mp4"); not with -q.
+  void Note(const std::string& line);
+  // Always shown.
+  void Error(const std::string& line);
+  // Erases the live lines before the process ends on an interrupt; skipped when
+  // another thread is writing at that moment.
+  void AbandonLive();
+
+  bool live() const { return live_; }
+
+ private:
+  void PrintLocked(const std::string& line);
+  void RedrawLocked();
+  void EraseLiveLocked();
+  std::string FitToWidth(const std::string& text) const;
+
+  std::mutex mutex_;
+  std::FILE* stream_;
+  Verbosity verbosity_;
+  bool live_;
+  int width_ = 0;
+  std::vector<std::string> slots_;
+  int drawnLines_ = 0;
+};
+
+// True when `stream` is a terminal.
+bool IsTerminal(std::FILE* stream);
+
+}  // namespace mirovex::cli

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace mirovex::clitest {
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path()/name, after creating the folder `name` in it.
+  std::string MakeFolder(const std::string& name) const;
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Names in `folder`, sorted, without "." and "..", hidden ones included.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+void CopyFile(const std::string& from, const std::string& to);
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+
+struct ExeRun {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// How the program is started: working folder and $TMPDIR.
+struct ExeSetup {
+  std::string workingDir;
+  std::string tmpDir;
+};
+
+// Starts the built mirovex-convert with `args`; its output goes to files in `logDir`.
+pid_t StartConvert(const std::vector<std::string>& args, const ExeSetup& setup,
+                   const std::string& logDir);
+// Waits for a started run and collects its output.
+ExeRun FinishConvert(pid_t pid, const std::string& logDir);
+// Both at once.
+ExeRun RunConvertExe(const std::vector<std::string>& args, const ExeSetup& setup);
+
+// The fixture folder of a recorder setting ("cam25"), or "" when it is missing.
+std::string FixtureDir(const std::string& name);
+
+}  // namespace mirovex::clitest
