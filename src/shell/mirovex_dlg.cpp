@@ -201,6 +201,10 @@ void CMirovexDlg::SetJobStages(JobStages stages) {
   m_stages = std::move(stages);
 }
 
+void CMirovexDlg::SetJobEnvironment(JobEnvironment environment) {
+  m_environment = std::move(environment);
+}
+
 QWidget* CMirovexDlg::Control(int id) const {
   for (QObject* child : children()) {
     if (!child->isWidgetType()) continue;
@@ -214,8 +218,8 @@ void CMirovexDlg::OnBnClickedStart() {
   if (m_bConverting) return;
   SetConverting(true);
   m_bWorkerDone.store(false);
-  m_worker = std::thread([this, stages = m_stages] {
-    RunConversionJob(*m_jobWindow, stages);
+  m_worker = std::thread([this, stages = m_stages, environment = m_environment] {
+    RunConversionJob(*m_jobWindow, stages, environment);
     m_bWorkerDone.store(true);
     QMetaObject::invokeMethod(
         this, [this] { OnConversionFinished(); }, Qt::QueuedConnection);

@@ -48,9 +48,11 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   explicit CMirovexDlg(QWidget* parent = nullptr);
   ~CMirovexDlg() override;
 
-  // Test seams: the file dialog and folder browser, and the stages a conversion runs.
+  // Test seams: the file dialog and folder browser, the stages a conversion runs and
+  // where it puts the AAC file.
   void SetPathChooser(std::unique_ptr<IPathChooser> chooser);
   void SetJobStages(JobStages stages);
+  void SetJobEnvironment(JobEnvironment environment);
 
   // Handlers.
   void OnBnClickedStart();
@@ -108,6 +110,7 @@ class CMirovexDlg : public QDialog, public IJobWindow {
 
   std::unique_ptr<IPathChooser> m_pathChooser;
   JobStages m_stages;
+  JobEnvironment m_environment;
   std::unique_ptr<CUiThreadJobWindow> m_jobWindow;
   std::thread m_worker;
   std::atomic<bool> m_bWorkerDone{true};

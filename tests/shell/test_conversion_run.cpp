@@ -69,7 +69,11 @@ class ConversionRunTest : public QObject {
     scratch.UseShippedLanguages(option);
     QDir().mkpath(scratch.Path("out folder"));
 
+    QDir().mkpath(scratch.Path("program"));
     CMirovexDlg dlg;
+    JobEnvironment environment;
+    environment.programFolder = [&] { return scratch.Path("program").toStdString(); };
+    dlg.SetJobEnvironment(environment);
     dlg.show();
     // Blanks around the paths are the job's to trim.
     Edit(dlg, IDC_VIDEO_PATH)->setText("  " + QStringLiteral(MIROVEX_FIXTURE_DIR "/") + recording);
@@ -92,6 +96,7 @@ class ConversionRunTest : public QObject {
     QVERIFY(outputs.front().size() > 1000);
     // The intermediates in the working directory are gone.
     QCOMPARE(QDir(scratch.Path()).entryList({"temp*"}, QDir::Files), QStringList());
+    QCOMPARE(QDir(scratch.Path("program")).entryList(QDir::Files), QStringList());
     QVERIFY(Button(dlg, IDC_START)->isEnabled());
     QVERIFY(Edit(dlg, IDC_VIDEO_PATH)->isEnabled());
     QCOMPARE(qobject_cast<QLabel*>(dlg.Control(IDC_STATUS))->text(),
