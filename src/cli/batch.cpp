@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cli/console.h"
+#include "cli/library_log.h"
 #include "cli/stage_messages.h"
 #include "cli/temp_files.h"
 #include "pipeline/aac_encoder.h"
@@ -366,7 +367,9 @@ BatchCounts RunBatch(const std::vector<PlannedRecording>& recordings, const Batc
       if (index >= pending.size()) break;
       const PlannedRecording& planned = *pending[index];
       StageProgress progress(console, slot, planned.recording);
+      SetLogRecording(planned.recording);
       const Result result = ConvertOne(planned, settings, stages, registry, progress);
+      SetLogRecording({});
       console.SetLive(slot, {});
       switch (result.outcome) {
         case Outcome::kConverted:

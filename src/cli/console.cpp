@@ -22,7 +22,9 @@ Console::Console(std::FILE* stream, Verbosity verbosity, bool live, int workers)
 std::string Console::FitToWidth(const std::string& text) const {
   // A line that wraps would throw off the cursor movements of the redraw.
   if (width_ <= 1 || static_cast<int>(text.size()) < width_) return text;
-  return text.substr(0, static_cast<std::size_t>(width_ - 1));
+  std::size_t cut = static_cast<std::size_t>(width_ - 1);
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
+  return text.substr(0, cut);
 }
 
 void Console::EraseLiveLocked() {

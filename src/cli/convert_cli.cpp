@@ -11,6 +11,7 @@ extern "C" {
 #include <thread>
 
 #include "cli/console.h"
+#include "cli/library_log.h"
 #include "cli/temp_files.h"
 
 namespace mirovex::cli {
@@ -45,7 +46,6 @@ int RunConvert(const std::vector<std::string>& args, const CliStages& stages) {
   if (!plan.usageError.empty()) return UsageError(plan.usageError);
 
   const bool verbose = options.verbosity == Verbosity::kVerbose;
-  av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_ERROR);
 
   BatchSettings settings;
   settings.overwrite = options.overwrite;
@@ -65,6 +65,7 @@ int RunConvert(const std::vector<std::string>& args, const CliStages& stages) {
       constexpr char kLine[] = "mirovex-convert: interrupted; temporary files removed\n";
       [[maybe_unused]] auto written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
     });
+    LibraryLogRoute logRoute(console, verbose ? AV_LOG_INFO : AV_LOG_ERROR);
     counts = RunBatch(plan.recordings, settings, stages, registry, console);
   }
   if (options.verbosity != Verbosity::kQuiet)

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 #include <atomic>
@@ -267,6 +268,26 @@ TEST_F(ConvertRunTest, RunsAtMostJobsConversionsAtOnce) {
   EXPECT_LE(most.load(), 3);
   EXPECT_GE(most.load(), 2);
   EXPECT_EQ(err_, "") << "-q prints only errors";
+}
+
+TEST_F(ConvertRunTest, LibraryErrorsNameTheirRecordingAndLesserLinesNeedVerbose) {
+  const CliStages working = WorkingStages();
+  stages_.mux = [working](const std::string& video, const std::string& audio,
+                          const std::string& mp4, int* fps, std::FILE* diagnostics,
+                          const ProgressFn& progress) {
+    av_log(nullptr, AV_LOG_ERROR, "first %s, ", "part");
+    av_log(nullptr, AV_LOG_ERROR, "same line\n");
+    av_log(nullptr, AV_LOG_INFO, "stream details\n");
+    return working.mux(video, audio, mp4, fps, diagnostics, progress);
+  };
+  const std::string recording = Recording("a.h264");
+  EXPECT_EQ(Run({"-q", "-o", out_, recording}), 0);
+  EXPECT_EQ(err_, recording + ": first part, same line\n");
+  std::remove((out_ + "/a.mp4").c_str());
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"-v", "-o", out_, recording}), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(err_.find(recording + ": stream details\n"), std::string::npos) << err_;
 }
 
 TEST_F(ConvertRunTest, HelpAndVersionGoToStandardOutput) {
