@@ -50,9 +50,9 @@ std::string ProgramFolder();
 std::string ExecutableFolder();
 
 // `exeFolder` when it names a folder this process may write to; otherwise
-// "$XDG_CACHE_HOME/mirovex" (an absolute XDG_CACHE_HOME only), else
-// "$HOME/.cache/mirovex", created with its parents when missing. Falls back to
-// `exeFolder` (or ".") when no home folder is known.
+// "$XDG_CACHE_HOME/mirovex" (an absolute XDG_CACHE_HOME only), else ".cache/mirovex"
+// in the home folder ($HOME, else the user database), created with its parents when
+// missing. Falls back to `exeFolder` (or ".") when no home folder is known.
 std::string WritableProgramFolder(const std::string& exeFolder);
 
 // What the job takes from its surroundings besides the window: the folder for the
@@ -65,8 +65,8 @@ struct JobEnvironment {
 // One conversion from the window's two fields to an MP4 file in the output folder,
 // with its status texts, message boxes and clean-up. The AAC intermediate is named
 // after the start time, in the program folder; when another job holds that name,
-// "-1", "-2", ... go before its ".acc". Every status and message text
-// but the empty status at the start is a language key looked up as it is shown.
+// "-1", "-2", ... go before its ".acc". Every status and message text but the empty
+// status at the start is a language key looked up as it is shown.
 // Runs synchronously; the window's operations are called on the caller's thread.
 void RunConversionJob(IJobWindow& window, const JobStages& stages = DefaultJobStages());
 void RunConversionJob(IJobWindow& window, const JobStages& stages,
