@@ -1,6 +1,5 @@
 #include "pipeline/conversion_job.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "lang/multi_language.h"
 #include "pipeline/aac_encoder.h"
+#include "pipeline/file_util.h"
 #include "pipeline/mp4_muxer.h"
 #include "pipeline/splitter.h"
 
@@ -70,16 +70,10 @@ std::string ClaimAacPath(const std::string& stem) {
   constexpr int kMaxAttempts = 10000;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const std::string path = stem + (attempt ? "-" + std::to_string(attempt) : "") + ".acc";
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
+    const mirovex::Reservation reservation = mirovex::ReserveNewFile(path);
+    if (reservation == mirovex::Reservation::kCreated) return path;
     // Any other failure is the encoder's to report when it opens the file.
-    if (errno != EEXIST) break;
+    if (reservation == mirovex::Reservation::kFailed) break;
   }
   return stem + ".acc";
 }

@@ -43,6 +43,18 @@ OutputOpen OpenFreshOutput(const std::string& path, UniqueFd& out) {
   return OutputOpen::kOk;
 }
 
+Reservation ReserveNewFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    ::close(fd);
+    return Reservation::kCreated;
+  }
+  return errno == EEXIST ? Reservation::kTaken : Reservation::kFailed;
+}
+
 UniqueFd OpenInputFile(const std::string& path) {
   int fd;
   do {

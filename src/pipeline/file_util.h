@@ -51,6 +51,12 @@ enum class OutputOpen { kOk, kRemoveFailed, kOpenFailed };
 // final component is refused (kOpenFailed): these names may live in a shared folder.
 OutputOpen OpenFreshOutput(const std::string& path, UniqueFd& out);
 
+enum class Reservation { kCreated, kTaken, kFailed };
+
+// Creates an empty file at `path` only if nothing is there yet (O_EXCL), so two
+// processes can never both take one name and an existing file is never replaced.
+Reservation ReserveNewFile(const std::string& path);
+
 // Opens an existing file for reading only; never creates anything.
 // Fails for folders as well as for missing or unreadable files.
 UniqueFd OpenInputFile(const std::string& path);

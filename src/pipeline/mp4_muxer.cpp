@@ -1,6 +1,5 @@
 #include "pipeline/mp4_muxer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "pipeline/file_util.h"
 #include "pipeline/mux_rules.h"
 
 extern "C" {
@@ -319,21 +319,6 @@ int MuxIntoFile(const std::string& videoPath, const std::string& audioPath,
   return 1;
 }
 
-// Creates `path` only if nothing is there yet: a file that exists is never replaced.
-enum class Reservation { kCreated, kTaken, kFailed };
-
-Reservation ReserveFile(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    ::close(fd);
-    return Reservation::kCreated;
-  }
-  return errno == EEXIST ? Reservation::kTaken : Reservation::kFailed;
-}
-
 constexpr int kMaxNameAttempts = 10000;
 
 }  // namespace
@@ -352,11 +337,11 @@ int MuxMp4(const std::string& videoPath, const std::string& audioPath, const std
       return AVERROR(EEXIST);
     }
     outFile = mirovex::Mp4OutputPath(outFolder, startTime, attempt);
-    const Reservation reservation = ReserveFile(outFile);
-    if (reservation == Reservation::kTaken) continue;
+    const mirovex::Reservation reservation = mirovex::ReserveNewFile(outFile);
+    if (reservation == mirovex::Reservation::kTaken) continue;
     // Any other failure (missing folder, no permission) is reported by the muxer when
     // it opens the output, after the inputs, like every other output failure.
-    reserved = reservation == Reservation::kCreated;
+    reserved = reservation == mirovex::Reservation::kCreated;
     break;
   }
 

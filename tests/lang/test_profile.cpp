@@ -6,7 +6,10 @@
 #include <string>
 
 #include "lang/profile.h"
-#include "lang/scratch_dir.h"
+#include "support/scratch_dir.h"
+
+using mirovex::testing::ScratchDir;
+using mirovex::testing::WorkingDirectoryGuard;
 
 namespace {
 
@@ -32,7 +35,7 @@ class ProfileStringSyntax : public testing::TestWithParam<StringCase> {
 TEST_P(ProfileStringSyntax, AnswersAsTheClassicReader) {
   const StringCase& c = GetParam();
   dir_.Write("test.ini", c.contents);
-  const std::string file = (dir_.path() / "test.ini").string();
+  const std::string file = (dir_ / "test.ini");
   EXPECT_EQ(GetPrivateProfileString(c.section, c.entry, kDefault, 300, file),
             c.expected.value_or(kDefault));
 }
@@ -104,8 +107,7 @@ class ProfileIntValues : public testing::TestWithParam<IntCase> {
 TEST_P(ProfileIntValues, ReadsLeadingDecimalDigits) {
   const IntCase& c = GetParam();
   dir_.Write("test.ini", "[Option]\nNumber=" + c.value + "\n");
-  EXPECT_EQ(GetPrivateProfileInt("option", "NUMBER", 7, (dir_.path() / "test.ini").string()),
-            c.expected);
+  EXPECT_EQ(GetPrivateProfileInt("option", "NUMBER", 7, (dir_ / "test.ini")), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,15 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProfileDefaults, MissingFileSectionOrEntryGivesTheDefault) {
   ScratchDir dir;
   dir.Write("test.ini", "[Option]\nOther=5\n");
-  const std::string file = (dir.path() / "test.ini").string();
-  const std::string missing = (dir.path() / "missing.ini").string();
+  const std::string file = (dir / "test.ini");
+  const std::string missing = (dir / "missing.ini");
 
   EXPECT_EQ(GetPrivateProfileInt("Option", "Language", 3, missing), 3);
   EXPECT_EQ(GetPrivateProfileInt("Nothing", "Other", 3, file), 3);
   EXPECT_EQ(GetPrivateProfileInt("Option", "Language", -4, file), -4);
   EXPECT_EQ(GetPrivateProfileString("Option", "Language", "d", 300, missing), "d");
   // A folder cannot be read as a profile.
-  EXPECT_EQ(GetPrivateProfileString("Option", "Other", "d", 300, dir.path().string()), "d");
+  EXPECT_EQ(GetPrivateProfileString("Option", "Other", "d", 300, dir.path()), "d");
   EXPECT_EQ(GetPrivateProfileString("Option", "Other", "d", 300, ""), "d");
 }
 
@@ -145,7 +147,7 @@ TEST(ProfileDefaults, DefaultLosesTrailingSpacesAndIsCut) {
 TEST(ProfileLength, ValueIsCutToSizeLessOne) {
   ScratchDir dir;
   dir.Write("test.ini", "[S]\nE=abcdef\nQ=\"abcdef\"\n");
-  const std::string file = (dir.path() / "test.ini").string();
+  const std::string file = (dir / "test.ini");
   EXPECT_EQ(GetPrivateProfileString("S", "E", "", 8, file), "abcdef");
   EXPECT_EQ(GetPrivateProfileString("S", "E", "", 7, file), "abcdef");
   EXPECT_EQ(GetPrivateProfileString("S", "E", "", 6, file), "abcde");
@@ -169,7 +171,7 @@ TEST(ProfileFiles, RelativeNamesAreReadFromTheWorkingDirectory) {
 
 TEST(ProfileFiles, EveryReadSeesTheFileAsItIsNow) {
   ScratchDir dir;
-  const std::string file = (dir.path() / "test.ini").string();
+  const std::string file = (dir / "test.ini");
   dir.Write("test.ini", "[S]\nE=first\n");
   EXPECT_EQ(GetPrivateProfileString("S", "E", "", 300, file), "first");
   dir.Write("test.ini", "[S]\nE=second\n");

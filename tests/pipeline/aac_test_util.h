@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 // Helpers for the A-law and AAC tests. Everything that judges our output goes
 // through libavcodec, never through our own decoder.
 namespace mirovex::aactest {
+
+using mirovex::testing::ScratchDir;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -46,19 +50,5 @@ double SnrDb(const std::vector<std::int16_t>& reference, const std::vector<float
 std::vector<std::int16_t> TwoTone(std::size_t count);
 // Linear sweep from 100 Hz to 3800 Hz across `count` samples at 8000 Hz.
 std::vector<std::int16_t> Chirp(std::size_t count);
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace mirovex::aactest

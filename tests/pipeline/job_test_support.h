@@ -19,21 +19,13 @@ namespace mirovex::testing {
 // A fresh temporary folder that is the working directory for the object's life.
 class ScopedWorkDir {
  public:
-  ScopedWorkDir() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(scratch_.path());
-  }
-  ~ScopedWorkDir() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-  }
-  ScopedWorkDir(const ScopedWorkDir&) = delete;
-  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+  ScopedWorkDir() : inScratch_(scratch_.path()) {}
 
   const std::string& root() const { return scratch_.path(); }
 
  private:
-  std::filesystem::path previous_;
   ScratchDir scratch_;
+  WorkingDirectoryGuard inScratch_;
 };
 
 // Sets (or, with nullopt, removes) an environment variable and restores it afterwards.

@@ -32,7 +32,7 @@ extern "C" {
 namespace {
 
 namespace fs = std::filesystem;
-using mirovex::aactest::TempDir;
+using mirovex::testing::ScratchDir;
 
 constexpr double kAacFrameSeconds = 1024.0 / 8000.0;
 
@@ -176,8 +176,8 @@ class CapturedStream {
   std::FILE* stream_;
 };
 
-std::string EncodeFixtureAudio(const std::string& alawPath, const TempDir& dir) {
-  const std::string aac = dir.File("audio.aac");
+std::string EncodeFixtureAudio(const std::string& alawPath, const ScratchDir& dir) {
+  const std::string aac = (dir / "audio.aac");
   EXPECT_EQ(EncodeAacFile(alawPath, aac, std::chrono::milliseconds(0)), kAacOk);
   return aac;
 }
@@ -252,11 +252,11 @@ class FixtureConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(FixtureConversion, CopiesBothStreamsWithTheHeadsFrameRate) {
   const ConversionCase& c = GetParam();
-  TempDir dir;
+  ScratchDir dir;
   const std::string video = Fixture(c.video);
   const std::string alaw = Fixture(c.alaw);
   const std::string aac = EncodeFixtureAudio(alaw, dir);
-  const std::string mp4 = dir.File("out.mp4");
+  const std::string mp4 = (dir / "out.mp4");
   int fps = c.nVideoFps;
   ASSERT_EQ(MuxMp4File(video, aac, mp4, &fps, nullptr), 1);
 
@@ -310,15 +310,15 @@ struct UnevenCase {
 class UnevenInputs : public ::testing::TestWithParam<UnevenCase> {};
 
 TEST_P(UnevenInputs, KeepEveryPacketOfBoth) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string video = Fixture("cam25/video.h264");
   const std::string fixtureAlaw = ReadText(Fixture("cam25/audio.alaw"));
   std::string alaw;
   while (alaw.size() < GetParam().alawBytes) alaw += fixtureAlaw;
   alaw.resize(GetParam().alawBytes);
-  WriteText(dir.File("audio.alaw"), alaw);
-  const std::string aac = EncodeFixtureAudio(dir.File("audio.alaw"), dir);
-  const std::string mp4 = dir.File("out.mp4");
+  WriteText((dir / "audio.alaw"), alaw);
+  const std::string aac = EncodeFixtureAudio((dir / "audio.alaw"), dir);
+  const std::string mp4 = (dir / "out.mp4");
   int fps = 25;
   ASSERT_EQ(MuxMp4File(video, aac, mp4, &fps, nullptr), 1);
 
@@ -337,9 +337,9 @@ INSTANTIATE_TEST_SUITE_P(Table, UnevenInputs,
                          });
 
 TEST(MuxMp4File, AudioInputWithoutAudioStreamGivesVideoAlone) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string video = Fixture("cam25/video.h264");
-  const std::string mp4 = dir.File("out.mp4");
+  const std::string mp4 = (dir / "out.mp4");
   CapturedStream out;
   int fps = 25;
   ASSERT_EQ(MuxMp4File(video, video, mp4, &fps, out.get()), 1);
@@ -355,11 +355,11 @@ TEST(MuxMp4File, AudioInputWithoutAudioStreamGivesVideoAlone) {
 // The diagnostic lines.
 
 TEST(MuxMp4File, PrintsOneTurnPerVideoPacket) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string video = Fixture("cam25/video.h264");
   CapturedStream out;
   int fps = 25;
-  ASSERT_EQ(MuxMp4File(video, "", dir.File("out.mp4"), &fps, out.get()), 1);
+  ASSERT_EQ(MuxMp4File(video, "", (dir / "out.mp4"), &fps, out.get()), 1);
 
   std::string expected =
       "===========Input Information==========\n"
@@ -384,11 +384,11 @@ TEST(MuxMp4File, PrintsOneTurnPerVideoPacket) {
 }
 
 TEST(MuxMp4File, PrintsAudioTurnsBetweenVideoTurns) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string aac = EncodeFixtureAudio(Fixture("cam25/audio.alaw"), dir);
   CapturedStream out;
   int fps = 25;
-  ASSERT_EQ(MuxMp4File(Fixture("cam25/video.h264"), aac, dir.File("out.mp4"), &fps, out.get()), 1);
+  ASSERT_EQ(MuxMp4File(Fixture("cam25/video.h264"), aac, (dir / "out.mp4"), &fps, out.get()), 1);
   const std::string text = out.Text();
   // Video first twice (both times start at 0), then audio until it passes the second
   // video frame's 40 ms (AAC frames of 128 ms).
@@ -428,12 +428,12 @@ struct FailureCase {
   const char* printed;  // whole standard output; "{out}" stands for the output path
 };
 
-std::string MakeInput(Input kind, bool isAudio, const TempDir& dir) {
+std::string MakeInput(Input kind, bool isAudio, const ScratchDir& dir) {
   switch (kind) {
     case Input::kNone:
       return "";
     case Input::kMissing:
-      return dir.File("missing.h264");
+      return (dir / "missing.h264");
     case Input::kGarbage:
     case Input::kGarbageH264: {
       // Fixed noise, so the library's verdict on it is the same every run: the first
@@ -444,7 +444,7 @@ std::string MakeInput(Input kind, bool isAudio, const TempDir& dir) {
         state = state * 1103515245u + 12345u;
         c = static_cast<char>(state >> 24);
       }
-      const std::string path = dir.File(kind == Input::kGarbage ? "noise.bin" : "noise.h264");
+      const std::string path = dir / (kind == Input::kGarbage ? "noise.bin" : "noise.h264");
       WriteText(path, noise);
       return path;
     }
@@ -459,11 +459,11 @@ class MuxFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(MuxFailure, PrintsItsLineAndLeavesNoFile) {
   const FailureCase& c = GetParam();
-  TempDir inputs;
-  TempDir outputs;
+  ScratchDir inputs;
+  ScratchDir outputs;
   const std::string video = MakeInput(c.video, false, inputs);
   const std::string audio = MakeInput(c.audio, true, inputs);
-  const std::string folder = c.folderMissing ? outputs.File("not-there") : outputs.path();
+  const std::string folder = c.folderMissing ? (outputs / "not-there") : outputs.path();
   int fps = 25;
   std::string written = "unchanged";
   ::testing::internal::CaptureStdout();
@@ -565,25 +565,24 @@ std::string MuxWithFileSizeLimit(const std::string& video, const std::string& au
 }
 
 TEST(MuxMp4File, FailedPacketWriteIsAFailure) {
-  TempDir dir;
+  ScratchDir dir;
   // More than the output buffer holds (it grows to 256 KiB), so the failing flush
   // happens while packets are written.
   const std::string stream = ReadText(Fixture("cam25/video.h264"));
   std::string longStream;
   while (longStream.size() < 300 * 1024) longStream += stream;
-  WriteText(dir.File("long.h264"), longStream);
-  const std::string text =
-      MuxWithFileSizeLimit(dir.File("long.h264"), "", dir.File("out.mp4"), 4096);
+  WriteText((dir / "long.h264"), longStream);
+  const std::string text = MuxWithFileSizeLimit((dir / "long.h264"), "", (dir / "out.mp4"), 4096);
   const std::string tail = "Error muxing packet\nError occurred.\nresult=-1\n";
   ASSERT_GE(text.size(), tail.size()) << text;
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 TEST(MuxMp4File, FailedTrailerIsAFailure) {
-  TempDir dir;
+  ScratchDir dir;
   // All packets fit in the output buffer; the limit bites when the trailer flushes.
   const std::string text =
-      MuxWithFileSizeLimit(Fixture("cam25/video.h264"), "", dir.File("out.mp4"), 4096);
+      MuxWithFileSizeLimit(Fixture("cam25/video.h264"), "", (dir / "out.mp4"), 4096);
   EXPECT_EQ(text.find("Error muxing packet"), std::string::npos) << text;
   const std::string tail = "\nError occurred.\nresult=-1\n";
   ASSERT_GE(text.size(), tail.size()) << text;
@@ -594,7 +593,7 @@ TEST(MuxMp4File, FailedTrailerIsAFailure) {
 // Naming in the output folder.
 
 TEST(MuxMp4, NeverReplacesAnExistingFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string video = Fixture("cam25/video.h264");
   // Occupy the names of the next few seconds, so both calls meet a taken name.
   const std::time_t now = std::time(nullptr);
@@ -622,7 +621,7 @@ TEST(MuxMp4, NeverReplacesAnExistingFile) {
               IsTimeName(fs::path(second).filename().string(), "-2"))
       << second;
   for (const std::string& name : placeholders) {
-    EXPECT_EQ(ReadText(dir.File(name)), "keep") << name;
+    EXPECT_EQ(ReadText((dir / name)), "keep") << name;
   }
   for (const std::string& mp4 : {first, second}) {
     EXPECT_EQ(std::atoi(ProbeStreams(mp4)["0.nb_frames"].c_str()), 100) << mp4;
@@ -631,7 +630,7 @@ TEST(MuxMp4, NeverReplacesAnExistingFile) {
 }
 
 TEST(MuxMp4, NamesTheFileAfterTheStartTime) {
-  TempDir dir;
+  ScratchDir dir;
   int fps = 25;
   std::string written;
   const std::time_t before = std::time(nullptr);
@@ -648,11 +647,11 @@ TEST(MuxMp4, NamesTheFileAfterTheStartTime) {
 }
 
 TEST(MuxMp4File, ReportsTheVideoInputReadUpToItsSize) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string video = Fixture("cam25/video.h264");
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
   int fps = 25;
-  ASSERT_EQ(MuxMp4File(video, "", dir.File("out.mp4"), &fps, nullptr,
+  ASSERT_EQ(MuxMp4File(video, "", (dir / "out.mp4"), &fps, nullptr,
                        [&](std::uint64_t done, std::uint64_t total) {
                          reports.emplace_back(done, total);
                        }),

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -21,6 +22,25 @@ ScratchDir::~ScratchDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::Write(const std::string& relative, const std::string& contents) const {
+  const std::filesystem::path target = std::filesystem::path(path_) / relative;
+  std::filesystem::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out << contents;
+  if (!out) throw std::runtime_error("cannot write " + target.string());
+  return target.string();
+}
+
+WorkingDirectoryGuard::WorkingDirectoryGuard(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+WorkingDirectoryGuard::~WorkingDirectoryGuard() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
 }
 
 }  // namespace mirovex::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace mirovex::testing {
@@ -15,9 +16,24 @@ class ScratchDir {
   const std::string& path() const { return path_; }
   // path() joined with `name`.
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Writes `contents` to `relative` inside the folder, making folders on the way.
+  // Returns the file's path.
+  std::string Write(const std::string& relative, const std::string& contents) const;
 
  private:
   std::string path_;
+};
+
+// Makes `folder` the working directory until destroyed, then restores the previous one.
+class WorkingDirectoryGuard {
+ public:
+  explicit WorkingDirectoryGuard(const std::filesystem::path& folder);
+  ~WorkingDirectoryGuard();
+  WorkingDirectoryGuard(const WorkingDirectoryGuard&) = delete;
+  WorkingDirectoryGuard& operator=(const WorkingDirectoryGuard&) = delete;
+
+ private:
+  std::filesystem::path previous_;
 };
 
 }  // namespace mirovex::testing
