@@ -20,23 +20,6 @@ namespace mirovex::clitest {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "mirovex-cli-test.XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-std::string TempDir::MakeFolder(const std::string& name) const {
-  const std::string path = *this / name;
-  fs::create_directories(path);
-  return path;
-}
-
 std::vector<std::string> ListFolder(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
@@ -113,7 +96,7 @@ ExeRun FinishConvert(pid_t pid, const std::string& logDir) {
 }
 
 ExeRun RunConvertExe(const std::vector<std::string>& args, const ExeSetup& setup) {
-  TempDir logs;
+  ScratchDir logs;
   return FinishConvert(StartConvert(args, setup, logs.path()), logs.path());
 }
 

@@ -5,24 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace mirovex::clitest {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // path()/name, after creating the folder `name` in it.
-  std::string MakeFolder(const std::string& name) const;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using mirovex::testing::ScratchDir;
 
 // Names in `folder`, sorted, without "." and "..", hidden ones included.
 std::vector<std::string> ListFolder(const std::string& folder);

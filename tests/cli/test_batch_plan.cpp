@@ -9,7 +9,7 @@
 namespace mirovex::cli {
 namespace {
 
-using clitest::TempDir;
+using clitest::ScratchDir;
 using clitest::WriteText;
 
 TEST(Mp4NameForTest, ReplacesTheLastExtension) {
@@ -22,7 +22,7 @@ TEST(Mp4NameForTest, ReplacesTheLastExtension) {
 }
 
 TEST(ListRecordingsInTest, TakesBothExtensionsInAnyCaseInNameOrderWithoutSubfolders) {
-  TempDir dir;
+  ScratchDir dir;
   for (const char* name :
        {"b.h264", "A.H265", "c.H264", "notes.txt", "d.h264.bak", "e.mp4", "h264"})
     WriteText(dir / name, "x");
@@ -45,7 +45,7 @@ std::vector<std::string> Recordings(const BatchPlan& plan) {
 }
 
 TEST(PlanBatchTest, Mp4GoesBesideTheRecordingOrIntoTheOutputFolder) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string in = dir.MakeFolder("in");
   const std::string out = dir.MakeFolder("out");
   WriteText(in + "/cam01.h264", "x");
@@ -78,7 +78,7 @@ TEST(PlanBatchTest, Mp4GoesBesideTheRecordingOrIntoTheOutputFolder) {
 }
 
 TEST(PlanBatchTest, AFolderNamedLikeAnMp4IsAFolder) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string out = dir.MakeFolder("clips.mp4");
   WriteText(dir / "a.h264", "x");
   WriteText(dir / "b.h264", "x");
@@ -101,7 +101,7 @@ class PlanUsageTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(PlanUsageTest, RefusesUnusableTargets) {
   const UsageCase& c = GetParam();
-  TempDir dir;
+  ScratchDir dir;
   WriteText(dir / "a.h264", "x");
   WriteText(dir / "b.h264", "x");
   WriteText(dir / "file", "x");
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PlanBatchTest, SettlesMissingInputsAndEmptyFoldersAsFailures) {
-  TempDir dir;
+  ScratchDir dir;
   dir.MakeFolder("empty");
   WriteText(dir / "a.h264", "x");
   const BatchPlan plan = PlanBatch(Options({dir / "missing.h264", dir / "empty", dir / "a.h264"}));
@@ -139,7 +139,7 @@ TEST(PlanBatchTest, SettlesMissingInputsAndEmptyFoldersAsFailures) {
 }
 
 TEST(PlanBatchTest, ExistingOutputIsRefusedUnlessOverwriting) {
-  TempDir dir;
+  ScratchDir dir;
   WriteText(dir / "a.h264", "x");
   WriteText(dir / "a.mp4", "old");
   WriteText(dir / "b.h264", "x");
@@ -156,14 +156,14 @@ TEST(PlanBatchTest, ExistingOutputIsRefusedUnlessOverwriting) {
 }
 
 TEST(PlanBatchTest, ABrokenSymlinkAtTheOutputCountsAsExisting) {
-  TempDir dir;
+  ScratchDir dir;
   WriteText(dir / "a.h264", "x");
   ASSERT_EQ(symlink("nowhere", (dir / "a.mp4").c_str()), 0);
   EXPECT_EQ(PlanBatch(Options({dir / "a.h264"})).recordings[0].settled, Outcome::kSkipped);
 }
 
 TEST(PlanBatchTest, TwoRecordingsForOneOutputFailTheSecondEvenWithOverwrite) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string out = dir.MakeFolder("out");
   const std::string a = dir.MakeFolder("a");
   const std::string b = dir.MakeFolder("b");
@@ -185,7 +185,7 @@ TEST(PlanBatchTest, TwoRecordingsForOneOutputFailTheSecondEvenWithOverwrite) {
 }
 
 TEST(PlanBatchTest, NeverPlansToReplaceTheRecordingItself) {
-  TempDir dir;
+  ScratchDir dir;
   WriteText(dir / "clip.mp4", "recording");
   ConvertOptions options = Options({dir / "clip.mp4"});
   options.overwrite = true;

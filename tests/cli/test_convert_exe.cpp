@@ -53,7 +53,7 @@ class ConvertExeTest : public ::testing::Test {
   }
   ExeRun Run(const std::vector<std::string>& args) { return RunConvertExe(args, setup_); }
 
-  TempDir root_;
+  ScratchDir root_;
   ExeSetup setup_;
   std::string in_, out_;
 };

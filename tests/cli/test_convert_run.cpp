@@ -26,7 +26,7 @@ namespace {
 using clitest::Exists;
 using clitest::ListFolder;
 using clitest::ReadText;
-using clitest::TempDir;
+using clitest::ScratchDir;
 using clitest::WriteText;
 
 // Runs in an empty working folder with its own $TMPDIR, both checked afterwards.
@@ -68,7 +68,7 @@ class ConvertRunTest : public ::testing::Test {
     return in_ + "/" + name;
   }
 
-  TempDir root_;
+  ScratchDir root_;
   std::string cwd_, tmp_, in_, out_, oldCwd_, oldTmpdir_;
   bool hadTmpdir_ = false;
   std::string err_;

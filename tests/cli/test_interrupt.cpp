@@ -22,7 +22,7 @@ namespace {
 
 using clitest::Exists;
 using clitest::ListFolder;
-using clitest::TempDir;
+using clitest::ScratchDir;
 using clitest::WriteText;
 using namespace std::chrono_literals;
 
@@ -58,7 +58,7 @@ class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 // interrupt can end the run.
 TEST_P(InterruptTest, RemovesEveryTemporaryFileAndExits130) {
   const InterruptCase& c = GetParam();
-  TempDir root;
+  ScratchDir root;
   const std::string tmp = root.MakeFolder("tmp");
   const std::string out = root.MakeFolder("out");
   const std::string in = root.MakeFolder("in");
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
 TEST(InterruptExeTest, SigintDuringALargeConversionLeavesNothing) {
   const std::string fixture = clitest::FixtureDir("cam25");
   if (fixture.empty()) GTEST_SKIP() << "fixture cam25 not present";
-  TempDir root;
+  ScratchDir root;
   const std::string tmp = root.MakeFolder("tmp");
   const std::string out = root.MakeFolder("out");
   const std::string cwd = root.MakeFolder("cwd");

@@ -24,6 +24,12 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string ScratchDir::MakeFolder(const std::string& name) const {
+  const std::string folder = *this / name;
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 std::string ScratchDir::Write(const std::string& relative, const std::string& contents) const {
   const std::filesystem::path target = std::filesystem::path(path_) / relative;
   std::filesystem::create_directories(target.parent_path());

@@ -16,6 +16,8 @@ class ScratchDir {
   const std::string& path() const { return path_; }
   // path() joined with `name`.
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // path() joined with `name`, after making the folder `name` (and its parents).
+  std::string MakeFolder(const std::string& name) const;
   // Writes `contents` to `relative` inside the folder, making folders on the way.
   // Returns the file's path.
   std::string Write(const std::string& relative, const std::string& contents) const;
