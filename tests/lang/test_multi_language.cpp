@@ -84,7 +84,7 @@ TEST_F(LanguageTest, EveryLookupReadsTheFileAgain) {
   EXPECT_EQ(CMultiLanguage::GetString("Translate.TranslateOver"), "Done");
   dir_.Write("Test.lang", "[String]\nTranslate.TranslateOver=Finished\n");
   EXPECT_EQ(CMultiLanguage::GetString("Translate.TranslateOver"), "Finished");
-  std::filesystem::remove(std::filesystem::path(dir_ / "Test.lang"));
+  std::filesystem::remove(dir_ / "Test.lang");
   EXPECT_EQ(CMultiLanguage::GetString("Translate.TranslateOver"), "TranslateOver");
 }
 
@@ -132,8 +132,8 @@ class ShippedLanguages : public LanguageTest {
  protected:
   void SetUp() override {
     const std::filesystem::path source(MIROVEX_SOURCE_DIR);
-    std::filesystem::copy(source / "Language", std::filesystem::path(dir_ / "Language"));
-    std::filesystem::copy(source / "option.ini", std::filesystem::path(dir_ / "option.ini"));
+    std::filesystem::copy(source / "Language", dir_ / "Language");
+    std::filesystem::copy(source / "option.ini", dir_ / "option.ini");
   }
   std::string OutPathWith(const std::string& option) {
     dir_.Write("option.ini", "[Option]\nLanguage=" + option + "\n");

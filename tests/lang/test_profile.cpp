@@ -35,7 +35,7 @@ class ProfileStringSyntax : public testing::TestWithParam<StringCase> {
 TEST_P(ProfileStringSyntax, AnswersAsTheClassicReader) {
   const StringCase& c = GetParam();
   dir_.Write("test.ini", c.contents);
-  const std::string file = (dir_ / "test.ini");
+  const std::string file = dir_ / "test.ini";
   EXPECT_EQ(GetPrivateProfileString(c.section, c.entry, kDefault, 300, file),
             c.expected.value_or(kDefault));
 }
@@ -107,7 +107,7 @@ class ProfileIntValues : public testing::TestWithParam<IntCase> {
 TEST_P(ProfileIntValues, ReadsLeadingDecimalDigits) {
   const IntCase& c = GetParam();
   dir_.Write("test.ini", "[Option]\nNumber=" + c.value + "\n");
-  EXPECT_EQ(GetPrivateProfileInt("option", "NUMBER", 7, (dir_ / "test.ini")), c.expected);
+  EXPECT_EQ(GetPrivateProfileInt("option", "NUMBER", 7, dir_ / "test.ini"), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProfileDefaults, MissingFileSectionOrEntryGivesTheDefault) {
   ScratchDir dir;
   dir.Write("test.ini", "[Option]\nOther=5\n");
-  const std::string file = (dir / "test.ini");
-  const std::string missing = (dir / "missing.ini");
+  const std::string file = dir / "test.ini";
+  const std::string missing = dir / "missing.ini";
 
   EXPECT_EQ(GetPrivateProfileInt("Option", "Language", 3, missing), 3);
   EXPECT_EQ(GetPrivateProfileInt("Nothing", "Other", 3, file), 3);
@@ -147,7 +147,7 @@ TEST(ProfileDefaults, DefaultLosesTrailingSpacesAndIsCut) {
 TEST(ProfileLength, ValueIsCutToSizeLessOne) {
   ScratchDir dir;
   dir.Write("test.ini", "[S]\nE=abcdef\nQ=\"abcdef\"\n");
-  const std::string file = (dir / "test.ini");
+  const std::string file = dir / "test.ini";
   EXPECT_EQ(GetPrivateProfileString("S", "E", "", 8, file), "abcdef");
   EXPECT_EQ(GetPrivateProfileString("S", "E", "", 7, file), "abcdef");
   EXPECT_EQ(GetPrivateProfileString("S", "E", "", 6, file), "abcde");
@@ -171,7 +171,7 @@ TEST(ProfileFiles, RelativeNamesAreReadFromTheWorkingDirectory) {
 
 TEST(ProfileFiles, EveryReadSeesTheFileAsItIsNow) {
   ScratchDir dir;
-  const std::string file = (dir / "test.ini");
+  const std::string file = dir / "test.ini";
   dir.Write("test.ini", "[S]\nE=first\n");
   EXPECT_EQ(GetPrivateProfileString("S", "E", "", 300, file), "first");
   dir.Write("test.ini", "[S]\nE=second\n");

@@ -63,7 +63,7 @@ TEST_P(AacFrameCount, WholeInputIsEncodedAndDecodesToWholeFrames) {
   const std::size_t samples = GetParam();
   const Bytes alaw = ReferenceAlawEncode(TwoTone(samples));
   ASSERT_EQ(alaw.size(), samples);
-  const std::string aacPath = (dir_ / "out.aac");
+  const std::string aacPath = dir_ / "out.aac";
 
   ASSERT_EQ(Encode(WriteAlaw(alaw), aacPath), kAacOk);
 
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(InputBytes, AacFrameCount,
 // ADTS headers: MPEG-4, no CRC, AAC-LC, 8000 Hz, mono, fullness 0x7FF, one block.
 
 TEST_F(AacEncoderTest, EveryFrameCarriesTheLowComplexityMonoHeader) {
-  const std::string aacPath = (dir_ / "out.aac");
+  const std::string aacPath = dir_ / "out.aac";
   ASSERT_EQ(Encode(WriteAlaw(ReferenceAlawEncode(Chirp(3 * 8000))), aacPath), kAacOk);
   const Bytes aac = ReadFileBytes(aacPath);
   const std::vector<AdtsFrame> frames = FramesOf(aac);
@@ -123,7 +123,7 @@ TEST_P(AacQuality, DecodeKeepsThirtyDecibelsAlignedWithTheInput) {
   const std::size_t samples = 10 * 8000 + 700;
   const Bytes alaw = ReferenceAlawEncode(GetParam().make(samples));
   const std::vector<std::int16_t> heard = ReferenceAlawDecode(alaw);
-  const std::string aacPath = (dir_ / "out.aac");
+  const std::string aacPath = dir_ / "out.aac";
   ASSERT_EQ(Encode(WriteAlaw(alaw), aacPath), kAacOk);
 
   const DecodedAac decoded = DecodeAacFile(aacPath);
@@ -153,17 +153,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, AacQuality,
 
 TEST_F(AacEncoderTest, ReplacesANonEmptyOutputAndReusesAnEmptyOne) {
   const std::string alawPath = WriteAlaw(ReferenceAlawEncode(TwoTone(5000)));
-  const std::string fresh = (dir_ / "fresh.aac");
+  const std::string fresh = dir_ / "fresh.aac";
   ASSERT_EQ(Encode(alawPath, fresh), kAacOk);
   const Bytes expected = ReadFileBytes(fresh);
   ASSERT_FALSE(expected.empty());
 
-  const std::string stale = (dir_ / "stale.aac");
+  const std::string stale = dir_ / "stale.aac";
   WriteFileBytes(stale, Bytes(100000, 0xAB));
   EXPECT_EQ(Encode(alawPath, stale), kAacOk);
   EXPECT_EQ(ReadFileBytes(stale), expected);
 
-  const std::string empty = (dir_ / "empty.aac");
+  const std::string empty = dir_ / "empty.aac";
   WriteFileBytes(empty, {});
   struct stat before {};
   ASSERT_EQ(::stat(empty.c_str(), &before), 0);
@@ -175,13 +175,13 @@ TEST_F(AacEncoderTest, ReplacesANonEmptyOutputAndReusesAnEmptyOne) {
 }
 
 TEST_F(AacEncoderTest, MissingOrFolderAlawIsRefusedAndNothingIsCreated) {
-  const std::string aacPath = (dir_ / "out.aac");
-  const std::string missing = (dir_ / "missing.alaw");
+  const std::string aacPath = dir_ / "out.aac";
+  const std::string missing = dir_ / "missing.alaw";
   EXPECT_EQ(Encode(missing, aacPath), kAacCannotOpenAlaw);
   EXPECT_FALSE(std::filesystem::exists(missing)) << "the A-law path must never be created";
   EXPECT_FALSE(std::filesystem::exists(aacPath));
 
-  const std::string folder = (dir_ / "folder.alaw");
+  const std::string folder = dir_ / "folder.alaw";
   std::filesystem::create_directory(folder);
   EXPECT_EQ(Encode(folder, aacPath), kAacCannotOpenAlaw);
   EXPECT_FALSE(std::filesystem::exists(aacPath));
@@ -189,13 +189,13 @@ TEST_F(AacEncoderTest, MissingOrFolderAlawIsRefusedAndNothingIsCreated) {
 
 TEST_F(AacEncoderTest, OutputThatCannotBeOpenedIsRefused) {
   const std::string alawPath = WriteAlaw(ReferenceAlawEncode(TwoTone(5000)));
-  EXPECT_EQ(Encode(alawPath, (dir_ / "no-such-folder/out.aac")), kAacCannotOpenOutput);
+  EXPECT_EQ(Encode(alawPath, dir_ / "no-such-folder/out.aac"), kAacCannotOpenOutput);
 
   // A link at the output's name must not let the encoder write elsewhere.
-  const std::string target = (dir_ / "target");
+  const std::string target = dir_ / "target";
   const Bytes targetBytes(50, 0x11);
   WriteFileBytes(target, targetBytes);
-  const std::string link = (dir_ / "link.aac");
+  const std::string link = dir_ / "link.aac";
   std::filesystem::create_symlink(target, link);
   EXPECT_EQ(Encode(alawPath, link), kAacCannotOpenOutput);
   EXPECT_EQ(ReadFileBytes(target), targetBytes);
@@ -206,7 +206,7 @@ TEST_F(AacEncoderTest, OutputThatCannotBeOpenedIsRefused) {
 // folder's mode, so under root the encoding runs in a child that has given it up.
 TEST_F(AacEncoderTest, NonEmptyOutputThatCannotBeRemovedIsRefused) {
   const std::string alawPath = WriteAlaw(ReferenceAlawEncode(TwoTone(5000)));
-  const std::string locked = (dir_ / "locked");
+  const std::string locked = dir_ / "locked";
   std::filesystem::create_directory(locked);
   const std::string aacPath = locked + "/out.aac";
   const Bytes old(10, 0x22);
@@ -236,7 +236,7 @@ void LimitFileSize(rlim_t bytes) {
 // A file-size limit makes the kernel cut writes short and then refuse them.
 TEST_F(AacEncoderTest, ShortWriteIsAFailure) {
   const std::string alawPath = WriteAlaw(ReferenceAlawEncode(Chirp(5 * 8000)));
-  const std::string aacPath = (dir_ / "out.aac");
+  const std::string aacPath = dir_ / "out.aac";
   EXPECT_EXIT(
       {
         LimitFileSize(1000);
@@ -248,7 +248,7 @@ TEST_F(AacEncoderTest, ShortWriteIsAFailure) {
 
 // /proc/self/mem opens as a regular file, but reading its first page fails.
 TEST_F(AacEncoderTest, ReadErrorIsAFailure) {
-  EXPECT_EQ(Encode("/proc/self/mem", (dir_ / "out.aac")), kAacReadFailed);
+  EXPECT_EQ(Encode("/proc/self/mem", dir_ / "out.aac"), kAacReadFailed);
 }
 
 TEST_F(AacEncoderTest, ReportsAlawBytesConsumedUpToTheFileSize) {
@@ -256,7 +256,7 @@ TEST_F(AacEncoderTest, ReportsAlawBytesConsumedUpToTheFileSize) {
   const std::string alawPath = WriteAlaw(ReferenceAlawEncode(TwoTone(samples)));
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   ASSERT_EQ(EncodeAacFile(
-                alawPath, (dir_ / "out.aac"), milliseconds(0),
+                alawPath, dir_ / "out.aac", milliseconds(0),
                 [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); }),
             kAacOk);
   ASSERT_GE(calls.size(), 2u);
@@ -320,7 +320,7 @@ class AacFrameAssembly : public AacEncoderTest,
 
 TEST_P(AacFrameAssembly, MatchesFramesFilledFromSmallPieces) {
   const Bytes alaw = ReferenceAlawEncode(Chirp(GetParam()));
-  const std::string aacPath = (dir_ / "out.aac");
+  const std::string aacPath = dir_ / "out.aac";
   ASSERT_EQ(Encode(WriteAlaw(alaw), aacPath), kAacOk);
   EXPECT_EQ(ReadFileBytes(aacPath), EncodeFromSmallPieces(alaw));
 }

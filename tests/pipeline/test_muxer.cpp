@@ -177,7 +177,7 @@ class CapturedStream {
 };
 
 std::string EncodeFixtureAudio(const std::string& alawPath, const ScratchDir& dir) {
-  const std::string aac = (dir / "audio.aac");
+  const std::string aac = dir / "audio.aac";
   EXPECT_EQ(EncodeAacFile(alawPath, aac, std::chrono::milliseconds(0)), kAacOk);
   return aac;
 }
@@ -256,7 +256,7 @@ TEST_P(FixtureConversion, CopiesBothStreamsWithTheHeadsFrameRate) {
   const std::string video = Fixture(c.video);
   const std::string alaw = Fixture(c.alaw);
   const std::string aac = EncodeFixtureAudio(alaw, dir);
-  const std::string mp4 = (dir / "out.mp4");
+  const std::string mp4 = dir / "out.mp4";
   int fps = c.nVideoFps;
   ASSERT_EQ(MuxMp4File(video, aac, mp4, &fps, nullptr), 1);
 
@@ -316,9 +316,9 @@ TEST_P(UnevenInputs, KeepEveryPacketOfBoth) {
   std::string alaw;
   while (alaw.size() < GetParam().alawBytes) alaw += fixtureAlaw;
   alaw.resize(GetParam().alawBytes);
-  WriteText((dir / "audio.alaw"), alaw);
-  const std::string aac = EncodeFixtureAudio((dir / "audio.alaw"), dir);
-  const std::string mp4 = (dir / "out.mp4");
+  WriteText(dir / "audio.alaw", alaw);
+  const std::string aac = EncodeFixtureAudio(dir / "audio.alaw", dir);
+  const std::string mp4 = dir / "out.mp4";
   int fps = 25;
   ASSERT_EQ(MuxMp4File(video, aac, mp4, &fps, nullptr), 1);
 
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnevenInputs,
 TEST(MuxMp4File, AudioInputWithoutAudioStreamGivesVideoAlone) {
   ScratchDir dir;
   const std::string video = Fixture("cam25/video.h264");
-  const std::string mp4 = (dir / "out.mp4");
+  const std::string mp4 = dir / "out.mp4";
   CapturedStream out;
   int fps = 25;
   ASSERT_EQ(MuxMp4File(video, video, mp4, &fps, out.get()), 1);
@@ -359,7 +359,7 @@ TEST(MuxMp4File, PrintsOneTurnPerVideoPacket) {
   const std::string video = Fixture("cam25/video.h264");
   CapturedStream out;
   int fps = 25;
-  ASSERT_EQ(MuxMp4File(video, "", (dir / "out.mp4"), &fps, out.get()), 1);
+  ASSERT_EQ(MuxMp4File(video, "", dir / "out.mp4", &fps, out.get()), 1);
 
   std::string expected =
       "===========Input Information==========\n"
@@ -388,7 +388,7 @@ TEST(MuxMp4File, PrintsAudioTurnsBetweenVideoTurns) {
   const std::string aac = EncodeFixtureAudio(Fixture("cam25/audio.alaw"), dir);
   CapturedStream out;
   int fps = 25;
-  ASSERT_EQ(MuxMp4File(Fixture("cam25/video.h264"), aac, (dir / "out.mp4"), &fps, out.get()), 1);
+  ASSERT_EQ(MuxMp4File(Fixture("cam25/video.h264"), aac, dir / "out.mp4", &fps, out.get()), 1);
   const std::string text = out.Text();
   // Video first twice (both times start at 0), then audio until it passes the second
   // video frame's 40 ms (AAC frames of 128 ms).
@@ -433,7 +433,7 @@ std::string MakeInput(Input kind, bool isAudio, const ScratchDir& dir) {
     case Input::kNone:
       return "";
     case Input::kMissing:
-      return (dir / "missing.h264");
+      return dir / "missing.h264";
     case Input::kGarbage:
     case Input::kGarbageH264: {
       // Fixed noise, so the library's verdict on it is the same every run: the first
@@ -571,8 +571,8 @@ TEST(MuxMp4File, FailedPacketWriteIsAFailure) {
   const std::string stream = ReadText(Fixture("cam25/video.h264"));
   std::string longStream;
   while (longStream.size() < 300 * 1024) longStream += stream;
-  WriteText((dir / "long.h264"), longStream);
-  const std::string text = MuxWithFileSizeLimit((dir / "long.h264"), "", (dir / "out.mp4"), 4096);
+  WriteText(dir / "long.h264", longStream);
+  const std::string text = MuxWithFileSizeLimit(dir / "long.h264", "", dir / "out.mp4", 4096);
   const std::string tail = "Error muxing packet\nError occurred.\nresult=-1\n";
   ASSERT_GE(text.size(), tail.size()) << text;
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
@@ -582,7 +582,7 @@ TEST(MuxMp4File, FailedTrailerIsAFailure) {
   ScratchDir dir;
   // All packets fit in the output buffer; the limit bites when the trailer flushes.
   const std::string text =
-      MuxWithFileSizeLimit(Fixture("cam25/video.h264"), "", (dir / "out.mp4"), 4096);
+      MuxWithFileSizeLimit(Fixture("cam25/video.h264"), "", dir / "out.mp4", 4096);
   EXPECT_EQ(text.find("Error muxing packet"), std::string::npos) << text;
   const std::string tail = "\nError occurred.\nresult=-1\n";
   ASSERT_GE(text.size(), tail.size()) << text;
@@ -651,7 +651,7 @@ TEST(MuxMp4File, ReportsTheVideoInputReadUpToItsSize) {
   const std::string video = Fixture("cam25/video.h264");
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
   int fps = 25;
-  ASSERT_EQ(MuxMp4File(video, "", (dir / "out.mp4"), &fps, nullptr,
+  ASSERT_EQ(MuxMp4File(video, "", dir / "out.mp4", &fps, nullptr,
                        [&](std::uint64_t done, std::uint64_t total) {
                          reports.emplace_back(done, total);
                        }),
