@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace mirovex::core {
+
+// How the MP4's path is made.
+enum class Naming {
+  // `ConvertRequest::output` is the MP4's path.
+  kExactPath,
+  // `output` is a folder; the file is named "%Y-%m-%d-%H-%M-%S.mp4" after
+  // `ConvertRequest::nameTime` in local time, with "-1", "-2", ... before ".mp4"
+  // when that name is taken. Never replaces a file.
+  kTimeStampInFolder,
+};
+
+struct ConvertRequest {
+  std::string recording;
+  std::string output;
+  Naming naming = Naming::kExactPath;
+  // kExactPath only: replace an existing file at `output` (never the recording).
+  bool overwrite = false;
+  // kTimeStampInFolder only.
+  std::time_t nameTime = 0;
+  // Write the index (moov) before the media data, at the cost of a second pass over
+  // the output.
+  bool faststart = false;
+  // Set from any thread to stop the run; it then ends promptly with kCancelled and
+  // leaves nothing behind.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The steps a run goes through, in this order.
+enum class Phase {
+  kScanning,        // the pass over the recording
+  kFinishingAudio,  // the end of the recording reached; the sound's tail is encoded
+  kWritingIndex,    // the MP4's index is written and the file put in place
+};
+
+// Told what a run does. Called on the run's own thread; keep the calls cheap.
+class ConvertObserver {
+ public:
+  virtual ~ConvertObserver() = default;
+  virtual void OnPhase(Phase) {}
+  // Bytes of the recording scanned so far of its size.
+  virtual void OnProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+  // A diagnostic line (damaged spots, clock drift), for verbose output only.
+  virtual void OnDiagnostic(std::string_view /*line*/) {}
+};
+
+struct ConvertSummary {
+  std::string mp4Path;          // where the MP4 was put
+  int frameRate = 0;            // from the video head; 0 when it gave none
+  std::uint64_t pictures = 0;   // video packets written
+  std::uint64_t audioFrames = 0;  // AAC packets written
+  std::uint64_t damagedSpots = 0;
+};
+
+using ConvertResult = std::expected<ConvertSummary, ConvertError>;
+
+// Converts one recording into one MP4 file, in one pass over the recording and with no
+// intermediate file. The MP4 is written under a hidden name in its folder and renamed
+// into place when complete; a run that fails or is cancelled leaves no file.
+ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* observer = nullptr);
+
+// The intermediate files of a conversion, for inspection: `<stem>.<ext>` (the video
+// elementary stream, ext from the recording's name), `<stem>.alaw` and `<stem>.aac`
+// (ADTS), all in `folder`, from the same scan. All three are placed, or none.
+struct ExtractRequest {
+  std::string recording;
+  std::string folder;
+  std::string stem;
+  bool overwrite = false;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct ExtractSummary {
+  std::string videoPath, alawPath, aacPath;
+  int frameRate = 0;
+};
+
+std::expected<ExtractSummary, ConvertError> ExtractRecording(const ExtractRequest& request,
+                                                             ConvertObserver* observer = nullptr);
+
+}  // namespace mirovex::core
