@@ -70,11 +70,11 @@ TEST_F(ConvertExeTest, ConvertsAFolderAndReportsTheBadRecording) {
   EXPECT_EQ(ListFolder(out_), (std::vector<std::string>{"B.mp4", "a.mp4"}));
   EXPECT_EQ(StreamCodecs(out_ + "/a.mp4"), "h264\naac\n");
   EXPECT_EQ(StreamCodecs(out_ + "/B.mp4"), "hevc\naac\n");
-  EXPECT_NE(run.err.find(in_ + "/bad.h264: not a recording: no video head found"),
+  EXPECT_NE(run.err.find(in_ + "/bad.h264: " + in_ + "/bad.h264 is not a recording: no video head found"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("converted 2, failed 1, skipped 0"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "") << "muxer diagnostics only with -v";
+  EXPECT_EQ(run.out, "") << "standard output is not used";
 }
 
 TEST_F(ConvertExeTest, RefusesToOverwriteUnlessAsked) {
@@ -132,10 +132,12 @@ TEST_F(ConvertExeTest, ParallelConversionsOfOneRecordingGiveIdenticalFiles) {
     EXPECT_TRUE(ReadText(out_ + "/copy" + std::to_string(i) + ".mp4") == reference) << i;
 }
 
-TEST_F(ConvertExeTest, VerboseShowsTheMuxerDiagnosticsOnStandardOutput) {
-  const ExeRun run = Run({"-v", "-o", out_, RecordingOf(Fixtures()[0])});
+TEST_F(ConvertExeTest, VerboseLinesGoToStandardErrorWithTheRecordingsName) {
+  const std::string recording = RecordingOf(Fixtures()[0]);
+  const ExeRun run = Run({"-v", "-o", out_, recording});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out, "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(recording + ": converted to "), std::string::npos) << run.err;
 }
 
 }  // namespace
