@@ -181,6 +181,7 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
 
   // Name the outputs and settle the conflicts.
   std::map<std::string, std::string> claimedBy;  // output key -> recording
+  std::map<std::string, std::optional<core::ConvertError>> folderChecks;
   for (auto& planned : plan.recordings) {
     if (planned.settled) continue;
     const std::string name = FileNameOf(planned.recording);
@@ -199,6 +200,17 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
     }
     for (const auto& outputName : names)
       planned.outputs.push_back(JoinPath(planned.targetFolder, outputName));
+
+    // A folder that cannot be written is reported before any recording is read.
+    const std::string folder = planned.targetFolder.empty() ? "." : planned.targetFolder;
+    auto check = folderChecks.find(folder);
+    if (check == folderChecks.end())
+      check = folderChecks.emplace(folder, core::CheckOutputFolder(folder)).first;
+    if (check->second) {
+      planned.settled = Outcome::kFailed;
+      planned.message = ErrorLine(planned.recording, *check->second);
+      continue;
+    }
 
     for (std::size_t i = 0; i < names.size() && !planned.settled; ++i) {
       const std::string& output = planned.outputs[i];
