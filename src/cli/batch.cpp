@@ -156,7 +156,8 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
   std::set<std::pair<dev_t, ino_t>> seen;
   auto add = [&](const std::string& recording) {
     if (const auto error = core::CheckRecording(recording)) {
-      plan.recordings.push_back({recording, {}, {}, Outcome::kFailed, ErrorLine(recording, *error)});
+      plan.recordings.push_back(
+          {recording, {}, {}, Outcome::kFailed, ErrorLine(recording, *error)});
       return;
     }
     struct stat info {};
@@ -237,8 +238,7 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
     planned.settled = Outcome::kSkipped;
     const bool complete = std::all_of(planned.outputs.begin(), planned.outputs.end(), Exists);
     planned.message = planned.recording + ": " + planned.outputs[0] +
-                      (extract && complete ? " and the other extracted files exist"
-                                           : " exists") +
+                      (extract && complete ? " and the other extracted files exist" : " exists") +
                       "; not replaced (-y replaces it)";
   }
   return plan;
@@ -290,8 +290,7 @@ class ConsoleObserver : public core::ConvertObserver {
   }
 
   void OnProgress(std::uint64_t done, std::uint64_t total) override {
-    const int percent =
-        total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total);
+    const int percent = total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total);
     if (percent == percent_) return;
     percent_ = percent;
     Show();
@@ -337,8 +336,8 @@ std::string ConvertedLine(const PlannedRecording& planned, bool extract, std::ui
   for (std::size_t i = 0; i < planned.outputs.size(); ++i)
     line += (i ? ", " : "") + planned.outputs[i];
   if (damaged > 0)
-    line += " (" + std::to_string(damaged) + " damaged spot" + (damaged == 1 ? "" : "s") +
-            " left out)";
+    line +=
+        " (" + std::to_string(damaged) + " damaged spot" + (damaged == 1 ? "" : "s") + " left out)";
   return line;
 }
 

@@ -49,8 +49,8 @@ std::string Mp4NameFor(const std::string& recordingName);
 // The conversion and the extraction, replaceable so tests can make them fail.
 struct Converter {
   std::function<core::ConvertResult(const core::ConvertRequest&, core::ConvertObserver*)> convert;
-  std::function<std::expected<core::ExtractSummary, core::ConvertError>(
-      const core::ExtractRequest&, core::ConvertObserver*)>
+  std::function<std::expected<core::ExtractSummary, core::ConvertError>(const core::ExtractRequest&,
+                                                                        core::ConvertObserver*)>
       extract;
 };
 

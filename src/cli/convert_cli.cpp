@@ -42,9 +42,9 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
   const BatchPlan plan = PlanBatch(options);
   if (!plan.usageError.empty()) return UsageError(plan.usageError);
 
-  const auto toConvert = static_cast<std::size_t>(
-      std::count_if(plan.recordings.begin(), plan.recordings.end(),
-                    [](const PlannedRecording& r) { return !r.settled; }));
+  const auto toConvert =
+      static_cast<std::size_t>(std::count_if(plan.recordings.begin(), plan.recordings.end(),
+                                             [](const PlannedRecording& r) { return !r.settled; }));
   const int requested = options.jobs > 0
                             ? options.jobs
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -85,10 +85,11 @@ std::string BootTag() {
 
 std::string PartialName(const std::string& finalPath) {
   const auto slash = finalPath.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-  return folder + "." + name + std::string(kMarker) + BootTag() + "-" +
-         std::to_string(::getpid()) + "-XXXXXX";
+  return folder + "." + name + std::string(kMarker) + BootTag() + "-" + std::to_string(::getpid()) +
+         "-XXXXXX";
 }
 
 bool IsPartialName(std::string_view name) {

@@ -13,12 +13,11 @@
 namespace mirovex::clitest {
 namespace {
 
-
 // Renames without replacing unless asked; 0 or an errno value.
 int Place(const std::string& from, const std::string& to, bool overwrite) {
-  const int done = overwrite ? ::rename(from.c_str(), to.c_str())
-                             : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                                           RENAME_NOREPLACE);
+  const int done =
+      overwrite ? ::rename(from.c_str(), to.c_str())
+                : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   return done == 0 ? 0 : errno;
 }
 
@@ -27,7 +26,7 @@ int Place(const std::string& from, const std::string& to, bool overwrite) {
 core::ConvertError CoreError(core::ErrorCause cause, const std::string& path, int code,
                              std::string detail) {
   const core::ErrorStage stage =
-      cause == core::ErrorCause::kEncoderFailed                   ? core::ErrorStage::kAudio
+      cause == core::ErrorCause::kEncoderFailed ? core::ErrorStage::kAudio
       : static_cast<int>(cause) >= static_cast<int>(core::ErrorCause::kFolderMissing)
           ? core::ErrorStage::kMp4
           : core::ErrorStage::kRecording;
@@ -48,21 +47,22 @@ cli::Converter FakeCore() {
   converter.convert = [](const core::ConvertRequest& request,
                          core::ConvertObserver* observer) -> core::ConvertResult {
     if (observer) observer->OnPhase(core::Phase::kScanning);
-    const std::string partial = WritePartial(request.output, "mp4 of " + ReadText(request.recording));
+    const std::string partial =
+        WritePartial(request.output, "mp4 of " + ReadText(request.recording));
     if (const int error = Place(partial, request.output, request.overwrite); error != 0) {
       ::unlink(partial.c_str());
-      return std::unexpected(CoreError(error == EEXIST ? core::ErrorCause::kOutputExists
-                                                       : core::ErrorCause::kWriteFailed,
-                                       request.output, -error));
+      return std::unexpected(CoreError(
+          error == EEXIST ? core::ErrorCause::kOutputExists : core::ErrorCause::kWriteFailed,
+          request.output, -error));
     }
     core::ConvertSummary summary;
     summary.mp4Path = request.output;
     summary.frameRate = 25;
     return summary;
   };
-  converter.extract = [](const core::ExtractRequest& request,
-                         core::ConvertObserver*) -> std::expected<core::ExtractSummary,
-                                                                  core::ConvertError> {
+  converter.extract =
+      [](const core::ExtractRequest& request,
+         core::ConvertObserver*) -> std::expected<core::ExtractSummary, core::ConvertError> {
     const std::string text = ReadText(request.recording);
     const auto dot = request.recording.find_last_of('.');
     const std::string ext = dot == std::string::npos ? "video" : request.recording.substr(dot + 1);

@@ -55,7 +55,7 @@ void PrintTo(const BadInput& c, std::ostream* os) {
 
 // A recording file of `bytes` named `name` in `in`.
 std::function<std::vector<std::string>(const Place&)> File(std::string name,
-                                                          std::function<Bytes()> bytes) {
+                                                           std::function<Bytes()> bytes) {
   return [name, bytes](const Place& place) {
     WriteFileBytes(place.in + "/" + name, bytes());
     return std::vector<std::string>{place.in + "/" + name};
@@ -94,8 +94,11 @@ std::vector<BadInput> Cases() {
        1,
        {"pipe.h264 is not a file"},
        {}},
-      {"device", [](const Place&) { return std::vector<std::string>{"/dev/zero"}; }, 1,
-       {"/dev/zero: /dev/zero is not a file"}, {}},
+      {"device",
+       [](const Place&) { return std::vector<std::string>{"/dev/zero"}; },
+       1,
+       {"/dev/zero: /dev/zero is not a file"},
+       {}},
       {"socket",
        [](const Place& p) {
          const std::string path = p.in + "/sock.h264";
@@ -110,11 +113,16 @@ std::vector<BadInput> Cases() {
        1,
        {"sock.h264 is not a file"},
        {}},
-      {"empty", File("empty.h264", [] { return Bytes{}; }), 1,
-       {"empty.h264 is not a recording: no video head found"}, {}},
+      {"empty",
+       File("empty.h264", [] { return Bytes{}; }),
+       1,
+       {"empty.h264 is not a recording: no video head found"},
+       {}},
       {"no_video_head",
-       File("audio.h264", [] { return ReadFileBytes(FixtureDir("cam25") + "/audio.alaw"); }), 1,
-       {"audio.h264 is not a recording: no video head found"}, {}},
+       File("audio.h264", [] { return ReadFileBytes(FixtureDir("cam25") + "/audio.alaw"); }),
+       1,
+       {"audio.h264 is not a recording: no video head found"},
+       {}},
       {"cut_audio_head",
        File("cut.h264",
             [] {
@@ -146,8 +154,11 @@ std::vector<BadInput> Cases() {
        0,
        {"converted 1, failed 0, skipped 0"},
        {"cam.mp4"}},
-      {"name_with_a_newline", File("two\nlines.h264", fixture), 0,
-       {"two\\nlines.h264: converted to", "two\\nlines.mp4"}, {"two\nlines.mp4"}},
+      {"name_with_a_newline",
+       File("two\nlines.h264", fixture),
+       0,
+       {"two\\nlines.h264: converted to", "two\\nlines.mp4"},
+       {"two\nlines.mp4"}},
   };
 }
 

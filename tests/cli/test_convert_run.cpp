@@ -155,22 +155,22 @@ TEST_P(CoreFailureTest, ReportsTheCoresWordsAfterTheFileAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, CoreFailureTest,
-    ::testing::Values(
-        CoreFailure{"not_recording", ErrorCause::kNotRecording, 0,
-                    "%s is not a recording: no video head found\n", "converted 1, failed 1"},
-        CoreFailure{"no_usable_video", ErrorCause::kNoUsableVideo, 0, "%s holds no usable video",
-                    "converted 1, failed 1"},
-        CoreFailure{"encoder", ErrorCause::kEncoderFailed, AVERROR(EINVAL),
-                    "the audio of %s could not be encoded (Invalid argument)",
-                    "converted 1, failed 1"},
-        CoreFailure{"disk_full", ErrorCause::kDiskFull, AVERROR(ENOSPC),
-                    "the disk holding %s is full (No space left on device)",
-                    "converted 1, failed 1"},
-        CoreFailure{"appeared_meanwhile", ErrorCause::kOutputExists, AVERROR(EEXIST),
-                    "%s already exists (File exists); not replaced (-y replaces it)",
-                    "converted 1, failed 0, skipped 1"},
-        CoreFailure{"cancelled_without_interrupt", ErrorCause::kCancelled, 0,
-                    "the conversion was stopped", "converted 1, failed 1"}),
+    ::testing::Values(CoreFailure{"not_recording", ErrorCause::kNotRecording, 0,
+                                  "%s is not a recording: no video head found\n",
+                                  "converted 1, failed 1"},
+                      CoreFailure{"no_usable_video", ErrorCause::kNoUsableVideo, 0,
+                                  "%s holds no usable video", "converted 1, failed 1"},
+                      CoreFailure{"encoder", ErrorCause::kEncoderFailed, AVERROR(EINVAL),
+                                  "the audio of %s could not be encoded (Invalid argument)",
+                                  "converted 1, failed 1"},
+                      CoreFailure{"disk_full", ErrorCause::kDiskFull, AVERROR(ENOSPC),
+                                  "the disk holding %s is full (No space left on device)",
+                                  "converted 1, failed 1"},
+                      CoreFailure{"appeared_meanwhile", ErrorCause::kOutputExists, AVERROR(EEXIST),
+                                  "%s already exists (File exists); not replaced (-y replaces it)",
+                                  "converted 1, failed 0, skipped 1"},
+                      CoreFailure{"cancelled_without_interrupt", ErrorCause::kCancelled, 0,
+                                  "the conversion was stopped", "converted 1, failed 1"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConvertRunTest, ABadRecordingDoesNotStopTheOthers) {
@@ -208,8 +208,7 @@ TEST_F(ConvertRunTest, ARecordingNamedTwiceIsConvertedOnceAndCountedOnce) {
   };
   const std::string recording = Recording("cam.h264");
   ASSERT_EQ(symlink(recording.c_str(), (root_ / "link.h264").c_str()), 0);
-  EXPECT_EQ(Run({"-o", out_, recording, in_ + "/./cam.h264", in_, root_ / "link.h264"}), 0)
-      << err_;
+  EXPECT_EQ(Run({"-o", out_, recording, in_ + "/./cam.h264", in_, root_ / "link.h264"}), 0) << err_;
   EXPECT_EQ(calls.load(), 1);
   EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"cam.mp4"});
   EXPECT_TRUE(Said("converted 1, failed 0, skipped 0\n")) << err_;
@@ -233,7 +232,7 @@ TEST_F(ConvertRunTest, ControlCharactersInNamesArePrintedEscaped) {
 
 TEST_F(ConvertRunTest, DamagedSpotsAreCountedAndTheirDiagnosticsNeedVerbose) {
   converter_.convert = [working = clitest::FakeCore()](const core::ConvertRequest& request,
-                                                        core::ConvertObserver* observer) {
+                                                       core::ConvertObserver* observer) {
     observer->OnDiagnostic("damaged spot at byte 1234: an audio head declaring 0 bytes");
     auto result = working.convert(request, observer);
     result->damagedSpots = request.recording.find("a.h264") != std::string::npos ? 2 : 1;
@@ -265,8 +264,8 @@ TEST_F(ConvertRunTest, RemovesPartialFilesOfDeadWritersFromTheOutputFolder) {
           "-zzzzzz",  // an earlier boot
   };
   const std::vector<std::string> kept = {
-      ".b.mp4.part-" + boot + "-" + mine + "-Qw3rty",  // its writer is alive
-      ".c.mp4.part-" + boot + "-" + std::to_string(dead) + "-abc",  // not our pattern
+      ".b.mp4.part-" + boot + "-" + mine + "-Qw3rty",                 // its writer is alive
+      ".c.mp4.part-" + boot + "-" + std::to_string(dead) + "-abc",    // not our pattern
       "d.mp4.part-" + boot + "-" + std::to_string(dead) + "-abcdef",  // not hidden
   };
   for (const auto& name : stale) WriteText(out_ + "/" + name, "left behind");
@@ -330,12 +329,14 @@ TEST_P(ExtractLeftoverTest, SkipsOnlyACompleteOrForeignSetAndRecoversAnInterrupt
 
 INSTANTIATE_TEST_SUITE_P(
     Leftovers, ExtractLeftoverTest,
-    ::testing::Values(
-        ExtractLeftover{"all_three", {"cam.h264", "cam.alaw", "cam.aac"}, 1,
-                        "cam.h264 and the other extracted files exist; not replaced"},
-        ExtractLeftover{"video_alone", {"cam.h264"}, 1, "cam.h264 exists; not replaced"},
-        ExtractLeftover{"interrupted_after_alaw", {"cam.alaw"}, 0, ""},
-        ExtractLeftover{"interrupted_after_aac", {"cam.alaw", "cam.aac"}, 0, ""}),
+    ::testing::Values(ExtractLeftover{"all_three",
+                                      {"cam.h264", "cam.alaw", "cam.aac"},
+                                      1,
+                                      "cam.h264 and the other extracted files exist; not replaced"},
+                      ExtractLeftover{
+                          "video_alone", {"cam.h264"}, 1, "cam.h264 exists; not replaced"},
+                      ExtractLeftover{"interrupted_after_alaw", {"cam.alaw"}, 0, ""},
+                      ExtractLeftover{"interrupted_after_aac", {"cam.alaw", "cam.aac"}, 0, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConvertRunTest, RunsAtMostJobsConversionsAtOnce) {

@@ -68,8 +68,7 @@ TEST_P(InterruptTest, StopsTheRunningConversionsStartsNoMoreAndExits130) {
     const std::string partial = clitest::WritePartial(request.output, "part of an mp4");
     while (!c.heedsCancel || !request.cancel->load()) std::this_thread::sleep_for(5ms);
     unlink(partial.c_str());
-    return std::unexpected(
-        clitest::CoreError(core::ErrorCause::kCancelled, request.recording));
+    return std::unexpected(clitest::CoreError(core::ErrorCause::kCancelled, request.recording));
   };
 
   ScratchDir logs;

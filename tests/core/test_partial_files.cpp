@@ -51,22 +51,22 @@ TEST(PartialFilesTest, AWritersFileIsHiddenBesideItsTargetAndRecognised) {
 
 TEST(PartialFilesTest, OnlyTheExactFormCounts) {
   const std::string boot = BootTag();
-  for (const std::string& name : std::vector<std::string>
-       {".a.mp4.part-" + boot + "-12-abcdef", ".x.part-y.part-0123abcd-1-ZZZZZZ",
-        ".a\nb.mp4.part-ffffffff-99999-a1b2c3"})
+  for (const std::string& name : std::vector<std::string>{".a.mp4.part-" + boot + "-12-abcdef",
+                                                          ".x.part-y.part-0123abcd-1-ZZZZZZ",
+                                                          ".a\nb.mp4.part-ffffffff-99999-a1b2c3"})
     EXPECT_TRUE(IsPartialName(name)) << name;
-  for (const std::string& name : std::vector<std::string>
-       {"a.mp4.part-" + boot + "-12-abcdef",      // not hidden
-        ".a.mp4.part-" + boot + "-12-abcde",      // unique part too short
-        ".a.mp4.part-" + boot + "-12-abcdefg",    // too long
-        ".a.mp4.part-" + boot + "--abcdef",       // no pid
-        ".a.mp4.part-" + boot + "-0-abcdef",      // pid 0
-        ".a.mp4.part-" + boot + "-1x-abcdef",     // pid not a number
-        ".a.mp4.part-0123abcg-12-abcdef",         // boot tag not hex
-        ".a.mp4.part-0123abc-12-abcdef",          // boot tag short
-        ".a.mp4.part-" + boot + "-12-abc/ef",     // not a plain name
-        ".part-" + boot + "-12-abcdef",           // nothing it stands for
-        ".a.mp4"})
+  for (const std::string& name :
+       std::vector<std::string>{"a.mp4.part-" + boot + "-12-abcdef",    // not hidden
+                                ".a.mp4.part-" + boot + "-12-abcde",    // unique part too short
+                                ".a.mp4.part-" + boot + "-12-abcdefg",  // too long
+                                ".a.mp4.part-" + boot + "--abcdef",     // no pid
+                                ".a.mp4.part-" + boot + "-0-abcdef",    // pid 0
+                                ".a.mp4.part-" + boot + "-1x-abcdef",   // pid not a number
+                                ".a.mp4.part-0123abcg-12-abcdef",       // boot tag not hex
+                                ".a.mp4.part-0123abc-12-abcdef",        // boot tag short
+                                ".a.mp4.part-" + boot + "-12-abc/ef",   // not a plain name
+                                ".part-" + boot + "-12-abcdef",         // nothing it stands for
+                                ".a.mp4"})
     EXPECT_FALSE(IsPartialName(name)) << name;
 }
 
@@ -80,7 +80,8 @@ TEST(PartialFilesTest, TheSweepRemovesDeadWritersFilesOnlyAndOnlyFiles) {
   const std::string earlierBoot = std::string(".b.mp4.part-") +
                                   (BootTag() == "00000000" ? "11111111" : "00000000") + "-" +
                                   std::to_string(getpid()) + "-abcdef";
-  const std::string deadFolder = ".c.mp4.part-" + BootTag() + "-" + std::to_string(child) + "-qqqqqq";
+  const std::string deadFolder =
+      ".c.mp4.part-" + BootTag() + "-" + std::to_string(child) + "-qqqqqq";
   std::ofstream(dir / dead) << "x";
   std::ofstream(dir / earlierBoot) << "x";
   dir.MakeFolder(deadFolder);
