@@ -23,7 +23,8 @@ PictureOrder H264PocCalculator::Next(const h264::SliceHeader& s) {
   started_ = true;
   if (reset) {
     prevMsb_ = 0;
-    prevLsb_ = 0;
+    // A cut stream's first LSB is taken as it is, never as a step back from 0.
+    prevLsb_ = s.idr ? 0 : s.picOrderCntLsb;
     prevFrameNumOffset_ = 0;
   }
   const bool reference = s.nalRefIdc != 0;
