@@ -40,25 +40,22 @@ void PictureClock::Push(std::optional<std::int64_t> poc, bool newPeriod) {
     Place(index);
     return;
   }
-  if (pictures_.size() >= kProbePictures) Finish();
+  if (pictures_.size() >= kProbePictures) Decide();
 }
 
 void PictureClock::Finish() {
-  if (!depth_) {
-    std::vector<std::optional<std::int64_t>> pocs;
-    std::vector<bool> periods;
-    for (const Held& held : pictures_) {
-      pocs.push_back(held.poc);
-      periods.push_back(held.newPeriod);
-    }
-    Decide(std::min(NeededReorderDepth(pocs, periods), kMaxDepth));
-    return;
-  }
+  if (!depth_) Decide();
   ShowAll();
 }
 
-void PictureClock::Decide(int depth) {
-  depth_ = depth;
+void PictureClock::Decide() {
+  std::vector<std::optional<std::int64_t>> pocs;
+  std::vector<bool> periods;
+  for (const Held& held : pictures_) {
+    pocs.push_back(held.poc);
+    periods.push_back(held.newPeriod);
+  }
+  depth_ = std::min(NeededReorderDepth(pocs, periods), kMaxDepth);
   for (std::size_t i = 0; i < pictures_.size(); ++i) Place(i);
 }
 
@@ -81,6 +78,12 @@ void PictureClock::Place(std::size_t index) {
   }
   waiting_.push_back(decodeIndex);
   while (waiting_.size() > static_cast<std::size_t>(*depth_)) ShowLowest();
+  // A picture that every later one overtakes would hold all of them: past the
+  // limit it is shown now, and the later ones with lower POCs fall back.
+  if (pictures_.size() > kMaxHeld && !pictures_.front().rank) {
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), front_));
+    Show(0, true);
+  }
 }
 
 void PictureClock::ShowLowest() {

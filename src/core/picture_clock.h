@@ -47,6 +47,8 @@ class PictureClock {
  public:
   static constexpr int kMaxDepth = 16;
   static constexpr int kProbePictures = 17;
+  // Most pictures held at once.
+  static constexpr std::size_t kMaxHeld = 64;
 
   // `declaredDepth` as the stream declares it, nothing when it does not; values
   // over kMaxDepth count as kMaxDepth.
@@ -75,7 +77,7 @@ class PictureClock {
     bool fallback = false;
   };
 
-  void Decide(int depth);
+  void Decide();
   void Place(std::size_t index);
   void ShowLowest();
   void ShowAll();
