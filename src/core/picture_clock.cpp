@@ -106,7 +106,8 @@ void PictureClock::Show(std::size_t index, bool fallback) {
   picture.rank = nextRank_++;
   picture.fallback = fallback;
   if (fallback) ++fallbacks_;
-  if (picture.poc && (!lastShownPoc_ || *picture.poc > *lastShownPoc_)) {
+  // A picture out of place says nothing about where the others belong.
+  if (!fallback && (!lastShownPoc_ || *picture.poc > *lastShownPoc_)) {
     lastShownPoc_ = picture.poc;
   }
 }
