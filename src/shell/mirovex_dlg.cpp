@@ -197,6 +197,10 @@ void CMirovexDlg::SetPathChooser(std::unique_ptr<IPathChooser> chooser) {
   m_pathChooser = std::move(chooser);
 }
 
+void CMirovexDlg::SetRecordingPath(const QString& path) {
+  m_editVideoPath->setText(path);
+}
+
 void CMirovexDlg::SetJobStages(JobStages stages) {
   m_stages = std::move(stages);
 }

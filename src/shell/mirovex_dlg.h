@@ -54,6 +54,9 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   void SetJobStages(JobStages stages);
   void SetJobEnvironment(JobEnvironment environment);
 
+  // Fills the recording field, as a path given on the command line does.
+  void SetRecordingPath(const QString& path);
+
   // Handlers.
   void OnBnClickedStart();
   void OnBnClickedChooseVideo();
