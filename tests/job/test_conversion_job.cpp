@@ -51,8 +51,12 @@ class JobTest : public ::testing::Test {
 
   // The log from the first status after the checks.
   Lines Start() const {
-    return {"status: ", "field 1000", "field 1003", "status: Starting the conversion...",
-            "status: Reading the recording...", "convert"};
+    return {"status: ",
+            "field 1000",
+            "field 1003",
+            "status: Starting the conversion...",
+            "status: Reading the recording...",
+            "convert"};
   }
 
   ScratchDir scratch;
@@ -71,15 +75,14 @@ Lines operator+(Lines a, const Lines& b) {
 TEST_F(JobTest, SuccessShowsEveryPhaseThenTheFileItWrote) {
   converter.result = core::ConvertSummary{outFolder + "/2019-03-04-05-06-07.mp4"};
   Run();
-  const Lines expected = Start() + Lines{"status: Converting the audio...",
-                                         "status: Writing the MP4 file...",
-                                         "success: Conversion finished. | " + outFolder +
-                                             "/2019-03-04-05-06-07.mp4",
-                                         "status: Ready."};
+  const Lines expected =
+      Start() + Lines{"status: Converting the audio...", "status: Writing the MP4 file...",
+                      "success: Conversion finished. | " + outFolder + "/2019-03-04-05-06-07.mp4",
+                      "status: Ready."};
   EXPECT_EQ(log, expected);
   // One bar over the whole pass: progress is the scan's bytes, as the core tells them.
-  EXPECT_EQ(window.progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 200},
-                                                                                   {200, 200}}));
+  EXPECT_EQ(window.progress,
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 200}, {200, 200}}));
   ASSERT_EQ(converter.requests.size(), 1u);
   const core::ConvertRequest& request = converter.requests.front();
   EXPECT_EQ(request.recording, recording);  // blanks trimmed
@@ -140,7 +143,8 @@ const FailureCase kFailures[] = {
      "AudioNotSupport\nEncoderFailed: /r/a.h264"},
     {"DiskFull",
      {core::ErrorStage::kMp4, core::ErrorCause::kDiskFull, -28, "/out", ""},
-     "Conversion failed: -28\nThe disk holding /out is full.", "TranslateFail: -28\nDiskFull: /out"},
+     "Conversion failed: -28\nThe disk holding /out is full.",
+     "TranslateFail: -28\nDiskFull: /out"},
     {"FolderNotWritable",
      {core::ErrorStage::kMp4, core::ErrorCause::kFolderNotWritable, -30, "/out", ""},
      "Conversion failed: -30\nThe folder /out cannot be written (read-only or no permission).",
@@ -256,8 +260,8 @@ TEST_F(JobTest, ReadOnlyFolderIsRefusedBeforeWork) {
 TEST_F(JobTest, StopReachesTheConversionAndEndsWithTheStoppedStatus) {
   converter.duringScan = [this](core::ConvertObserver&) { cancel = true; };
   converter.phases = {core::Phase::kScanning};
-  converter.result = std::unexpected(core::ConvertError{
-      core::ErrorStage::kMp4, core::ErrorCause::kCancelled, 0, outFolder, ""});
+  converter.result = std::unexpected(
+      core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kCancelled, 0, outFolder, ""});
   Run();
   ASSERT_EQ(converter.requests.size(), 1u);
   ASSERT_NE(converter.requests.front().cancel, nullptr);
@@ -270,9 +274,9 @@ TEST_F(JobTest, StopReachesTheConversionAndEndsWithTheStoppedStatus) {
 TEST_F(JobTest, StopBeforeThePassConvertsNothing) {
   cancel = true;
   Run();
-  EXPECT_EQ(log, (Lines{"status: ", "field 1000", "field 1003",
-                        "status: Starting the conversion...",
-                        "status: The conversion was stopped."}));
+  EXPECT_EQ(log,
+            (Lines{"status: ", "field 1000", "field 1003", "status: Starting the conversion...",
+                   "status: The conversion was stopped."}));
 }
 
 // ---------------------------------------------------------------------------
@@ -302,7 +306,8 @@ TEST_P(ShippedReasons, EveryCauseHasASentenceWithThePath) {
   const std::string file = ShippedLanguage(GetParam());
   for (int cause = 0; cause <= static_cast<int>(core::ErrorCause::kCancelled); ++cause) {
     const core::ErrorWords words = core::ErrorWordsFor(static_cast<core::ErrorCause>(cause));
-    const std::string text = GetPrivateProfileString("String", std::string(words.key), "", 300, file);
+    const std::string text =
+        GetPrivateProfileString("String", std::string(words.key), "", 300, file);
     EXPECT_FALSE(text.empty()) << words.key;
     EXPECT_EQ(text.find("%s") != std::string::npos, words.english.find("%s") != std::string::npos)
         << words.key << ": " << text;

@@ -158,10 +158,10 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("field");      // relative: in the scratch folder
     QTest::addColumn<QString>("status");     // "%s" stands for the path it names
 
-    QTest::newRow("one recording") << QStringList{"a.h264"} << QList<QUrl>{QUrl("a.h264")}
-                                   << "a.h264" << QString();
-    QTest::newRow("H.265, upper case") << QStringList{"b.H265"} << QList<QUrl>{QUrl("b.H265")}
-                                       << "b.H265" << QString();
+    QTest::newRow("one recording")
+        << QStringList{"a.h264"} << QList<QUrl>{QUrl("a.h264")} << "a.h264" << QString();
+    QTest::newRow("H.265, upper case")
+        << QStringList{"b.H265"} << QList<QUrl>{QUrl("b.H265")} << "b.H265" << QString();
     QTest::newRow("several: the first recording")
         << QStringList{"a.png", "b.h264", "c.h265"}
         << QList<QUrl>{QUrl("a.png"), QUrl("b.h264"), QUrl("c.h265")} << "b.h264"
@@ -170,9 +170,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("a folder is refused")
         << QStringList{"rec/x.h264"} << QList<QUrl>{QUrl("rec")} << "typed"
         << "%s is a folder, not a recording. To convert a whole folder, use mirovex-convert.";
-    QTest::newRow("a picture is refused") << QStringList{"shot.png"}
-                                          << QList<QUrl>{QUrl("shot.png")} << "typed"
-                                          << "%s is not a recording (.h264 or .h265).";
+    QTest::newRow("a picture is refused")
+        << QStringList{"shot.png"} << QList<QUrl>{QUrl("shot.png")} << "typed"
+        << "%s is not a recording (.h264 or .h265).";
     QTest::newRow("a missing recording is refused")
         << QStringList{} << QList<QUrl>{QUrl("gone.h264")} << "typed"
         << "%s is not a recording (.h264 or .h265).";
@@ -181,8 +181,7 @@ class MainWindowTest : public QObject {
         << QList<QUrl>{QUrl(QString::fromUtf8("my \xD0\xB7\xD0\xB0.h264"))}
         << QString::fromUtf8("my \xD0\xB7\xD0\xB0.h264") << QString();
     QTest::newRow("web address only")
-        << QStringList{} << QList<QUrl>{QUrl("https://example.org/b.h264")} << "typed"
-        << QString();
+        << QStringList{} << QList<QUrl>{QUrl("https://example.org/b.h264")} << "typed" << QString();
   }
   void drops() {
     QFETCH(QStringList, files);

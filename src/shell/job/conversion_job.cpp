@@ -49,9 +49,7 @@ class JobObserver : public core::ConvertObserver {
   }
 
  private:
-  void Status(const char* key) {
-    m_window.SetStatus(CMultiLanguage::GetString(key));
-  }
+  void Status(const char* key) { m_window.SetStatus(CMultiLanguage::GetString(key)); }
 
   IJobWindow& m_window;
   bool m_bDebug;
@@ -69,8 +67,8 @@ std::string FailureMessage(const core::ConvertError& error) {
       first = CMultiLanguage::GetString("Translate.AudioNotSupport");
       break;
     case core::ErrorStage::kMp4:
-      first = CMultiLanguage::GetString("Translate.TranslateFail") + ": " +
-              std::to_string(error.code);
+      first =
+          CMultiLanguage::GetString("Translate.TranslateFail") + ": " + std::to_string(error.code);
       break;
   }
   std::string reason = CMultiLanguage::GetString(std::string(core::ErrorWordsFor(error.cause).key));
