@@ -237,6 +237,7 @@ class TranslateWindowTest : public QObject {
     auto text = [&](int id) { return QString::fromStdString(dlg.GetFieldText(id)); };
     const QList<QLabel*> labels = dlg.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     QStringList labelTexts;
+    // The status line and the percentage start empty.
     for (QLabel* label : labels) labelTexts << label->text();
 
     QCOMPARE(dlg.windowTitle(), expected("Translate.Title"));
@@ -246,7 +247,7 @@ class TranslateWindowTest : public QObject {
     QCOMPARE(text(IDC_CHOOSE_AUDIO), expected("Translate.Choice"));
     QCOMPARE(labelTexts,
              (QStringList{expected("Translate.VideoPath"), expected("Translate.OutPath"),
-                          expected("Translate.AudioPATH"), QString()}));
+                          expected("Translate.AudioPATH"), QString(), QString()}));
     QCOMPARE(text(IDC_VIDEO_PATH), QString());
     QCOMPARE(text(IDC_OUT_PATH), QString());
     QCOMPARE(text(IDC_STATUS), QString());
