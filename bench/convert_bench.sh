@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Conversion benchmark: builds a large recording in a scratch folder (10 minutes of
-# 1080p H.264 at about 4 Mbit/s, 25 fps, an audio block every 40 ms: about 300 MB)
-# and measures, each run REPEAT times and reported as the median:
-#   1. mirovex-convert on it
-#   2. ffmpeg on the already separated streams (copying the video, encoding AAC)
-#   3. cp of the recording
-#   4. the peak memory of 1
-#   5. 1 at a quarter, half and the full size
-# Usage: bench/convert_bench.sh [minutes=10] [repeat=5]
+# Conversion benchmark. Builds a large recording in a scratch folder (10 minutes of
+# 1080p H.264 at about 4 Mbit/s, 25 fps, an audio block every 40 ms: about 300 MB) and
+# measures, in ROUNDS interleaved rounds (each round runs every command once, in turn,
+# so a drift of the machine's speed hits all of them alike):
+#   floor  dd bs=1M of the recording into the output folder
+#   conv   mirovex-convert -j 1 on the recording
+#   peer   ffmpeg on the separated streams: copying the video, encoding AAC natively
+#   fast   mirovex-convert --faststart
+#   tiny   mirovex-convert of a one-second recording (the fixed cost of a file)
+# and prints each one's median, the ratios' medians (taken round by round), the peak
+# memory (maximum resident set, /usr/bin/time) of one conversion and of a -j 2 batch,
+# and the fixed cost per file inside a batch of 40 one-second recordings.
+# Usage: bench/convert_bench.sh [minutes=10] [rounds=7]
 # The scratch folder is made under $TMPDIR (default /tmp) and removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes="${1:-10}"
-repeat="${2:-5}"
+rounds="${2:-7}"
 clip_seconds=4
 
 cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DMIROVEX_BUILD_GUI=OFF \
@@ -47,55 +51,73 @@ build_recording() {
   rm -f "$work/body"
 }
 
-full=$((minutes * 60))
-build_recording "$full" "$work/full.h264"
-build_recording $((full / 2)) "$work/half.h264"
-build_recording $((full / 4)) "$work/quarter.h264"
-mkdir "$work/streams" "$work/out"
-"$convert" -q --extract "$work/streams" "$work/full.h264"  # the peer's inputs
+mkdir "$work/in" "$work/streams" "$work/out" "$work/batch" "$work/tiny"
+build_recording $((minutes * 60)) "$work/in/full.h264"
+build_recording $((minutes * 15)) "$work/batch/a.h264"
+cp "$work/batch/a.h264" "$work/batch/b.h264"
+# A one-second recording: the first 25 pictures of the clip and their sound.
+"${ff[@]}" -i "$work/clip.h264" -frames:v 25 -c copy -f h264 "$work/one.h264"
+head -c 8000 "$work/clip.alaw" >"$work/one.alaw"
+mkdir "$work/one"
+"$make_recording" --codec h264 --fps 25 --video "$work/one.h264" --alaw "$work/one.alaw" \
+  --out "$work/one" >/dev/null
+for ((i = 0; i < 40; i++)); do cp "$work/one/recording.h264" "$work/tiny/t$i.h264"; done
+"$convert" -q --extract "$work/streams" "$work/in/full.h264"  # the peer's inputs
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+clean_out() { rm -rf "$work/out" && mkdir "$work/out"; }
 
-# Runs "$@" `repeat` times after `prepare` and prints the median seconds.
-measure() {
-  local prepare="$1"
-  shift
-  for ((r = 0; r < repeat; r++)); do
-    eval "$prepare"
-    local start="$EPOCHREALTIME"
-    "$@" >/dev/null 2>&1
-    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", b - a }'
-  done | median
+# Seconds of one run of "$@", after emptying the output folder.
+time_once() {
+  clean_out
+  local start="$EPOCHREALTIME"
+  "$@" >/dev/null 2>&1
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", b - a }'
 }
 
-div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
-
-clean_out='rm -f "$work"/out/*'
-sync
-cat "$work"/*.h264 "$work"/streams/* >/dev/null  # everything in the page cache first
-
-conv_full=$(measure "$clean_out" "$convert" -q -j 1 -o "$work/out" "$work/full.h264")
-peer=$(measure "$clean_out" ffmpeg -nostdin -y -f h264 -framerate 25 -i "$work/streams/full.h264" \
+floor_cmd=(dd if="$work/in/full.h264" of="$work/out/copy.h264" bs=1M status=none)
+conv_cmd=("$convert" -q -j 1 -o "$work/out" "$work/in/full.h264")
+peer_cmd=(ffmpeg -nostdin -y -loglevel error -f h264 -framerate 25 -i "$work/streams/full.h264"
   -f alaw -ar 8000 -ac 1 -i "$work/streams/full.alaw" -c:v copy -c:a aac "$work/out/peer.mp4")
-copy=$(measure "$clean_out" cp "$work/full.h264" "$work/out/copy.h264")
-conv_half=$(measure "$clean_out" "$convert" -q -j 1 -o "$work/out" "$work/half.h264")
-conv_quarter=$(measure "$clean_out" "$convert" -q -j 1 -o "$work/out" "$work/quarter.h264")
-eval "$clean_out"
-peak_kb=$(/usr/bin/time -f %M "$convert" -q -j 1 -o "$work/out" "$work/full.h264" 2>&1 >/dev/null | tail -n1)
+fast_cmd=("$convert" -q -j 1 --faststart -o "$work/out" "$work/in/full.h264")
+tiny_cmd=("$convert" -q -j 1 -o "$work/out" "$work/one/recording.h264")
 
-size_mb=$(($(stat -c %s "$work/full.h264") / 1000000))
-mp4_mb=$(($(stat -c %s "$work/out/full.mp4") / 1000000))
-echo "date:     $(date -u '+%Y-%m-%d %H:%M UTC')"
+sync
+cat "$work"/in/* "$work"/streams/* >/dev/null  # everything in the page cache first
+"${conv_cmd[@]}" >/dev/null 2>&1 || true         # warm-up
+: >"$work/rounds"
+for ((r = 0; r < rounds; r++)); do
+  f=$(time_once "${floor_cmd[@]}")
+  c=$(time_once "${conv_cmd[@]}")
+  p=$(time_once "${peer_cmd[@]}")
+  s=$(time_once "${fast_cmd[@]}")
+  t=$(time_once "${tiny_cmd[@]}")
+  echo "$f $c $p $s $t" >>"$work/rounds"
+done
+
+col() { awk -v c="$1" '{ print $c }' "$work/rounds" | median; }
+ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' "$work/rounds" | median; }
+peak() { clean_out; /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
+
+peak_one=$(peak "${conv_cmd[@]}")
+peak_batch=$(peak "$convert" -q -j 2 -o "$work/out" "$work/batch")
+clean_out
+batch_start="$EPOCHREALTIME"
+"$convert" -q -j 1 -o "$work/out" "$work/tiny" >/dev/null 2>&1
+per_file=$(awk -v a="$batch_start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", (b - a) / 40 }')
+
+size_mb=$(($(stat -c %s "$work/in/full.h264") / 1000000))
+echo "date:     $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "machine:  $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(free -g | awk '/Mem:/ { print $2 }') GB"
-echo "input:    ${minutes} min, ${size_mb} MB recording (${mp4_mb} MB MP4), medians of $repeat runs"
-printf '%-34s %8.3f s\n' "1 mirovex-convert (full)" "$conv_full"
-printf '%-34s %8.3f s\n' "2 ffmpeg on separated streams" "$peer"
-printf '%-34s %8.3f s\n' "3 cp of the recording" "$copy"
-printf '%-34s %8d KB\n' "4 peak memory of 1" "$peak_kb"
-printf '%-34s %8.3f s\n' "5 mirovex-convert, quarter size" "$conv_quarter"
-printf '%-34s %8.3f s\n' "5 mirovex-convert, half size" "$conv_half"
-printf '%-34s %8.3f s\n' "5 mirovex-convert, full size" "$conv_full"
-printf '%-34s %8.2f   (goal <= 0.5)\n' "ratio 1/2 (convert/ffmpeg)" "$(div "$conv_full" "$peer")"
-printf '%-34s %8.2f   (goal <= 8)\n' "ratio 1/3 (convert/cp)" "$(div "$conv_full" "$copy")"
-printf '%-34s %8.2f / %.2f / 1   (linear: 0.25 / 0.5 / 1)\n' "cost quarter / half / full" \
-  "$(div "$conv_quarter" "$conv_full")" "$(div "$conv_half" "$conv_full")"
+echo "input:    ${minutes} min, ${size_mb} MB recording; medians of $rounds interleaved rounds"
+printf '%-40s %8.3f s\n' "floor: dd bs=1M" "$(col 1)"
+printf '%-40s %8.3f s\n' "mirovex-convert" "$(col 2)"
+printf '%-40s %8.3f s\n' "peer: ffmpeg copy + native AAC" "$(col 3)"
+printf '%-40s %8.3f s\n' "mirovex-convert --faststart" "$(col 4)"
+printf '%-40s %8.3f s\n' "mirovex-convert, one 1-second recording" "$(col 5)"
+printf '%-40s %8.4f s\n' "per file in a batch of 40 (-j 1)" "$per_file"
+printf '%-40s %8d KB\n' "peak memory, one recording" "$peak_one"
+printf '%-40s %8d KB\n' "peak memory, -j 2 batch of two" "$peak_batch"
+printf '%-40s %8.2f   (goal <= 3)\n' "ratio convert / dd" "$(ratio 2 1)"
+printf '%-40s %8.3f   (goal <= 0.15)\n' "ratio convert / ffmpeg" "$(ratio 2 3)"
+printf '%-40s %8.2f\n' "ratio --faststart / plain" "$(ratio 4 2)"

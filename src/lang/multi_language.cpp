@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
+#include "lang/data_paths.h"
 #include "lang/profile.h"
 
 namespace {
 
-constexpr const char* kOptionFile = "./option.ini";
 // Values longer than this less one byte are cut.
 constexpr std::size_t kLookupBufferSize = 300;
 
@@ -15,21 +15,9 @@ constexpr std::size_t kLookupBufferSize = 300;
 std::string CMultiLanguage::m_strLanguageFile;
 
 void CMultiLanguage::SelectLanguage() {
-  std::string path;
-  switch (GetPrivateProfileInt("Option", "Language", 0, kOptionFile)) {
-    case 0:
-      path = "./Language/Russian.lang";
-      break;
-    case 1:
-      path = "./Language/SimpChinese.lang";
-      break;
-    case 2:
-      path = "./Language/English.lang";
-      break;
-    default:
-      break;
-  }
-  SetLanguageFile(path);
+  using namespace mirovex::lang;
+  const DataSources sources = DataSources::FromProcess();
+  SetLanguageFile(LanguageFilePath(FindLanguageFolder(sources), ChosenLanguage(sources)));
 }
 
 void CMultiLanguage::SetLanguageFile(std::string path) {

@@ -11,7 +11,8 @@ class CMultiLanguage {
  public:
   virtual ~CMultiLanguage() = default;
 
-  // Selects the language file by the "Language" entry of "./option.ini".
+  // Selects the language file by the "Language" entry of the option file in use, else
+  // by the desktop's locale (lang/data_paths.h says where both are looked for).
   static void SelectLanguage();
   static void SetLanguageFile(std::string path);
   // The display text of a key ("Translate.Start"): the language file's value, else

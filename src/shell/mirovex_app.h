@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QTranslator;
+
 // Starts the program: fixes the application name, runs the main dialog modally and
 // returns when it closes.
 class CMirovexApp {
@@ -11,3 +13,7 @@ class CMirovexApp {
 
 // The application name: the executable's file name without its extension.
 QString ApplicationNameFromExecutable(const QString& executablePath);
+
+// Loads Qt's own translations for a language of the option file into `translator`;
+// false for English, for a value that names no language, or when they are not installed.
+bool LoadQtTranslations(QTranslator& translator, int language);

@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,25 +13,26 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <algorithm>
-#include <chrono>
 
+#include "core/preflight.h"
 #include "lang/display_text.h"
 #include "lang/multi_language.h"
-#include "pipeline/aac_encoder.h"
-#include "pipeline/mp4_muxer.h"
 #include "shell/about_dlg.h"
 #include "shell/dialog_units.h"
 #include "shell/ui_thread_job_window.h"
 
 namespace {
 
-// Template size of IDD_MIROVEX_DIALOG in dialog units.
+// Template size of IDD_MIROVEX_DIALOG in dialog units, grown by the progress row.
 constexpr int kTemplateWidth = 227;
-constexpr int kTemplateHeight = 86;
-// The progress bar sits below the status line; the window grows by its height.
-constexpr int kProgressBarTop = 83;
-constexpr int kProgressBarPixels = 6;
+constexpr int kTemplateHeight = 92;
+// The progress row: the percentage under the Start button, the bar beside it.
+constexpr QRect kPercentRect{174, 82, 50, 8};
+constexpr int kProgressBarLeft = 3;
+constexpr int kProgressBarWidth = 167;
+constexpr int kProgressBarHeight = 3;
 constexpr int kProgressSteps = 1000;
 
 // The system menu's About item text. Empty, so no item is offered.
@@ -40,16 +43,19 @@ constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_CLOSE = 0xF060;
 constexpr unsigned SC_RESTORE = 0xF120;
 
+// Where the fields are remembered: ~/.config/mirovex/mirovex.conf.
+constexpr char kSettingsName[] = "mirovex";
+constexpr char kRecordingSetting[] = "recording";
+constexpr char kOutputFolderSetting[] = "outputFolder";
+
 void SetControlId(QWidget* control, int id, const char* name) {
   control->setProperty("id", id);
   if (name) control->setObjectName(QString::fromLatin1(name));
 }
 
-QPushButton* MakeButton(QWidget* parent, const CDialogUnits& du, int id, const char* name,
-                        const char* text, QRect rect) {
+QPushButton* MakeButton(QWidget* parent, int id, const char* name, const char* text) {
   auto* button = new QPushButton(QString::fromLatin1(text), parent);
   SetControlId(button, id, name);
-  button->setGeometry(du.Rect(rect.x(), rect.y(), rect.width(), rect.height()));
   // The template has no default button: Enter in a field must not press one.
   button->setAutoDefault(false);
   button->setDefault(false);
@@ -57,21 +63,19 @@ QPushButton* MakeButton(QWidget* parent, const CDialogUnits& du, int id, const c
 }
 
 template <typename Edit>
-Edit* MakeEdit(QWidget* parent, const CDialogUnits& du, int id, const char* name, QRect rect) {
+Edit* MakeEdit(QWidget* parent, int id, const char* name) {
   auto* edit = new Edit(parent);
   SetControlId(edit, id, name);
-  edit->setGeometry(du.Rect(rect.x(), rect.y(), rect.width(), rect.height()));
   // Dropped files belong to the window, not to the field under the cursor.
   edit->setAcceptDrops(false);
   return edit;
 }
 
-QLabel* MakeLabel(QWidget* parent, const CDialogUnits& du, const char* text, QRect rect) {
+QLabel* MakeLabel(QWidget* parent, const char* text) {
   auto* label = new QLabel(QString::fromLatin1(text), parent);
   SetControlId(label, IDC_STATIC, nullptr);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setGeometry(du.Rect(rect.x(), rect.y(), rect.width(), rect.height()));
   return label;
 }
 
@@ -80,6 +84,25 @@ QIcon ApplicationIcon() {
   for (int size : {16, 24, 32, 48, 64, 72, 96, 128, 256})
     icon.addFile(QStringLiteral(":/icons/mirovex_%1.png").arg(size), QSize(size, size));
   return icon;
+}
+
+QString Text(const char* key) {
+  return DisplayText(CMultiLanguage::GetString(key));
+}
+
+// The text of `key` with its "%s" replaced by `path`.
+QString TextWithPath(const char* key, const QString& path) {
+  QString text = Text(key);
+  if (text.contains(QStringLiteral("%s")))
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, path);
+  else
+    text += QStringLiteral(": ") + path;
+  return text;
+}
+
+std::string Utf8(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace
@@ -93,38 +116,28 @@ QString DisplayText(const std::string& bytes) {
   return QString::fromStdString(ToDisplayUtf8(bytes));
 }
 
-QString CutToUtf8Bytes(const QString& path, int maxBytes) {
-  QByteArray bytes = path.toUtf8();
-  if (bytes.size() <= maxBytes) return path;
-  qsizetype cut = maxBytes;
-  // Step back over continuation bytes so no character is split.
-  while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-  bytes.truncate(cut);
-  return QString::fromUtf8(bytes);
+bool IsRecordingFile(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix != QLatin1String("h264") && suffix != QLatin1String("h265")) return false;
+  return !mirovex::core::CheckRecording(Utf8(path)).has_value();
 }
 
 CMirovexDlg::CMirovexDlg(QWidget* parent)
     : QDialog(parent),
       m_hIcon((InitShellResources(), ApplicationIcon())),
       m_pathChooser(std::make_unique<CFileDialogChooser>()),
-      m_stages(DefaultJobStages()),
+      m_convert(JobOptions{}.convert),
+      m_openFolder([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_jobWindow(std::make_unique<CUiThreadJobWindow>(this, *this)) {
-  m_stages.encode = [](const std::string& alawPath, const std::string& aacPath,
-                       const ProgressFn& progress) {
-    return CMirovexDlg::EncodeAacFile(alawPath, aacPath, progress);
-  };
-  m_stages.mux = [](const std::string& videoPath, const std::string& audioPath,
-                    const std::string& outFolder, int* nVideoFps, const ProgressFn& progress) {
-    return CMirovexDlg::MuxMp4(videoPath, audioPath, outFolder, nVideoFps, progress);
-  };
   CreateControls();
   OnInitDialog();
 }
 
 CMirovexDlg::~CMirovexDlg() {
   if (!m_worker.joinable()) return;
-  // The window is going away under a running conversion: let the job finish
-  // without it, serving any call that already waits on this thread.
+  // The window is going away under a running conversion: stop it, and let the job
+  // end without the window, serving any call that already waits on this thread.
+  m_bCancel.store(true);
   m_jobWindow->Detach();
   while (!m_bWorkerDone.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   // The end-of-run notice may have been served by the loop above, joining already.
@@ -140,42 +153,80 @@ void CMirovexDlg::CreateControls() {
   setAcceptDrops(true);
   setSizeGripEnabled(false);
 
-  const CDialogUnits du = CDialogUnits::FromFont(TemplateFont());
-  setFixedSize(du.X(kTemplateWidth), du.Y(kTemplateHeight) + kProgressBarPixels);
-
   // Template order: it is also the tab order and the order the translation visits.
-  m_editVideoPath = MakeEdit<CEdit>(this, du, IDC_VIDEO_PATH, "IDC_VIDEO_PATH", {2, 14, 169, 14});
-  MakeLabel(this, du, "Translate.VideoPath", {2, 4, 96, 8});
-  m_btnStart = MakeButton(this, du, IDC_START, "IDC_START", "Translate.Start", {174, 68, 50, 14});
-  m_btnChooseVideo = MakeButton(this, du, IDC_CHOOSE_VIDEO, "IDC_CHOOSE_VIDEO", "Translate.Choice",
-                                {174, 14, 50, 14});
-  m_editOutPath = MakeEdit<QLineEdit>(this, du, IDC_OUT_PATH, "IDC_OUT_PATH", {2, 42, 169, 14});
-  MakeLabel(this, du, "Translate.OutPath", {2, 33, 96, 8});
-  m_btnChoosePath =
-      MakeButton(this, du, IDC_CHOOSE_PATH, "IDC_CHOOSE_PATH", "Translate.Path", {174, 42, 50, 14});
-  m_editAudioPath =
-      MakeEdit<QLineEdit>(this, du, IDC_AUDIO_PATH, "IDC_AUDIO_PATH", {-2, 111, 169, 14});
+  m_editVideoPath = MakeEdit<CEdit>(this, IDC_VIDEO_PATH, "IDC_VIDEO_PATH");
+  Place(m_editVideoPath, {2, 14, 169, 14}, Anchor::kStretch);
+  Place(MakeLabel(this, "Translate.VideoPath"), {2, 4, 96, 8}, Anchor::kLeft);
+  m_btnStart = MakeButton(this, IDC_START, "IDC_START", "Translate.Start");
+  Place(m_btnStart, {174, 68, 50, 14}, Anchor::kRight);
+  m_btnChooseVideo = MakeButton(this, IDC_CHOOSE_VIDEO, "IDC_CHOOSE_VIDEO", "Translate.Choice");
+  Place(m_btnChooseVideo, {174, 14, 50, 14}, Anchor::kRight);
+  m_editOutPath = MakeEdit<QLineEdit>(this, IDC_OUT_PATH, "IDC_OUT_PATH");
+  Place(m_editOutPath, {2, 42, 169, 14}, Anchor::kStretch);
+  Place(MakeLabel(this, "Translate.OutPath"), {2, 33, 96, 8}, Anchor::kLeft);
+  m_btnChoosePath = MakeButton(this, IDC_CHOOSE_PATH, "IDC_CHOOSE_PATH", "Translate.Path");
+  Place(m_btnChoosePath, {174, 42, 50, 14}, Anchor::kRight);
+  m_editAudioPath = MakeEdit<QLineEdit>(this, IDC_AUDIO_PATH, "IDC_AUDIO_PATH");
+  Place(m_editAudioPath, {-2, 111, 169, 14}, Anchor::kLeft);
   m_editAudioPath->hide();
-  MakeLabel(this, du, "Translate.AudioPATH", {2, 90, 41, 17})->hide();
-  m_btnChooseAudio = MakeButton(this, du, IDC_CHOOSE_AUDIO, "IDC_CHOOSE_AUDIO", "Translate.Choice",
-                                {14, 95, 50, 14});
+  QLabel* audioLabel = MakeLabel(this, "Translate.AudioPATH");
+  Place(audioLabel, {2, 90, 41, 17}, Anchor::kLeft);
+  audioLabel->hide();
+  m_btnChooseAudio = MakeButton(this, IDC_CHOOSE_AUDIO, "IDC_CHOOSE_AUDIO", "Translate.Choice");
+  Place(m_btnChooseAudio, {14, 95, 50, 14}, Anchor::kLeft);
   m_btnChooseAudio->hide();
-  m_staticStatus = MakeLabel(this, du, "", {3, 59, 167, 22});
+  m_staticStatus = MakeLabel(this, "");
   SetControlId(m_staticStatus, IDC_STATUS, "IDC_STATUS");
   m_staticStatus->setWordWrap(true);
+  Place(m_staticStatus, {3, 59, 167, 22}, Anchor::kStretch);
 
   m_progress = new QProgressBar(this);
   m_progress->setObjectName(QStringLiteral("progress"));
   m_progress->setRange(0, kProgressSteps);
   m_progress->setValue(0);
+  // The bar is too thin for text; the percentage stands beside it.
   m_progress->setTextVisible(false);
-  m_progress->setGeometry(du.X(3), du.Y(kProgressBarTop), du.X(kTemplateWidth - 6),
-                          kProgressBarPixels);
+  m_percent = MakeLabel(this, "");
+  m_percent->setObjectName(QStringLiteral("percent"));
+  Place(m_percent, kPercentRect, Anchor::kRight);
+
+  // The window can be widened, not narrowed below the template; its height is fixed.
+  const CDialogUnits du = CDialogUnits::FromFont(TemplateFont());
+  setMinimumSize(du.X(kTemplateWidth), du.Y(kTemplateHeight));
+  setMaximumHeight(du.Y(kTemplateHeight));
+  resize(minimumSize());
+  LayOut();
 
   connect(m_btnStart, &QPushButton::clicked, this, &CMirovexDlg::OnBnClickedStart);
   connect(m_btnChooseVideo, &QPushButton::clicked, this, &CMirovexDlg::OnBnClickedChooseVideo);
   connect(m_btnChoosePath, &QPushButton::clicked, this, &CMirovexDlg::OnBnClickedChoosePath);
   connect(m_btnChooseAudio, &QPushButton::clicked, this, &CMirovexDlg::OnBnClickedChooseAudio);
+}
+
+void CMirovexDlg::Place(QWidget* control, QRect rect, Anchor anchor) {
+  m_placements.push_back({control, rect, anchor});
+}
+
+void CMirovexDlg::LayOut() {
+  const CDialogUnits du = CDialogUnits::FromFont(TemplateFont());
+  const int extra = std::max(0, width() - du.X(kTemplateWidth));
+  for (const Placement& placement : m_placements) {
+    QRect rect = du.Rect(placement.rect.x(), placement.rect.y(), placement.rect.width(),
+                         placement.rect.height());
+    if (placement.anchor == Anchor::kStretch) rect.setWidth(rect.width() + extra);
+    if (placement.anchor == Anchor::kRight) rect.moveLeft(rect.left() + extra);
+    placement.control->setGeometry(rect);
+  }
+  // Thin, but as thick as the font asks for; centred on the percentage's line.
+  const int barHeight = std::max(2, du.Y(kProgressBarHeight));
+  const int middle = du.Y(kPercentRect.y()) + du.Y(kPercentRect.height()) / 2;
+  m_progress->setGeometry(du.X(kProgressBarLeft), middle - barHeight / 2,
+                          du.X(kProgressBarWidth) + extra, barHeight);
+}
+
+void CMirovexDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  LayOut();
 }
 
 void CMirovexDlg::OnInitDialog() {
@@ -190,19 +241,37 @@ void CMirovexDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   CMultiLanguage::SelectLanguage();
   CMultiLanguage::TranslateWindow(this);
+  // After the translation, which would take a remembered path for a key.
+  LoadSettings();
   m_editVideoPath->setFocus(Qt::OtherFocusReason);
+}
+
+void CMirovexDlg::LoadSettings() {
+  QSettings settings{QLatin1String(kSettingsName), QLatin1String(kSettingsName)};
+  m_editVideoPath->setText(settings.value(QLatin1String(kRecordingSetting)).toString());
+  m_editOutPath->setText(settings.value(QLatin1String(kOutputFolderSetting)).toString());
+}
+
+void CMirovexDlg::SaveSettings() const {
+  QSettings settings{QLatin1String(kSettingsName), QLatin1String(kSettingsName)};
+  settings.setValue(QLatin1String(kRecordingSetting), m_editVideoPath->text());
+  settings.setValue(QLatin1String(kOutputFolderSetting), m_editOutPath->text());
 }
 
 void CMirovexDlg::SetPathChooser(std::unique_ptr<IPathChooser> chooser) {
   m_pathChooser = std::move(chooser);
 }
 
-void CMirovexDlg::SetJobStages(JobStages stages) {
-  m_stages = std::move(stages);
+void CMirovexDlg::SetRecordingPath(const QString& path) {
+  m_editVideoPath->setText(path);
 }
 
-void CMirovexDlg::SetJobEnvironment(JobEnvironment environment) {
-  m_environment = std::move(environment);
+void CMirovexDlg::SetConverter(Converter convert) {
+  m_convert = std::move(convert);
+}
+
+void CMirovexDlg::SetFolderOpener(std::function<void(const QUrl&)> open) {
+  m_openFolder = std::move(open);
 }
 
 QWidget* CMirovexDlg::Control(int id) const {
@@ -215,11 +284,23 @@ QWidget* CMirovexDlg::Control(int id) const {
 }
 
 void CMirovexDlg::OnBnClickedStart() {
-  if (m_bConverting) return;
+  if (m_bConverting) {
+    // The button reads "Stop" while a conversion runs.
+    m_bCancel.store(true);
+    m_btnStart->setEnabled(false);
+    return;
+  }
+  SaveSettings();
+  m_bCancel.store(false);
+  m_progress->setValue(0);
+  m_percent->clear();
   SetConverting(true);
   m_bWorkerDone.store(false);
-  m_worker = std::thread([this, stages = m_stages, environment = m_environment] {
-    RunConversionJob(*m_jobWindow, stages, environment);
+  JobOptions options;
+  options.convert = m_convert;
+  options.cancel = &m_bCancel;
+  m_worker = std::thread([this, options = std::move(options)] {
+    RunConversionJob(*m_jobWindow, options);
     m_bWorkerDone.store(true);
     QMetaObject::invokeMethod(
         this, [this] { OnConversionFinished(); }, Qt::QueuedConnection);
@@ -230,16 +311,46 @@ void CMirovexDlg::OnConversionFinished() {
   if (m_worker.joinable()) m_worker.join();
   SetConverting(false);
   emit conversionFinished();
+  if (m_bCloseAfterRun) {
+    m_bCloseAfterRun = false;
+    QDialog::done(QDialog::Rejected);
+  }
 }
 
 void CMirovexDlg::SetConverting(bool converting) {
-  if (converting) m_focusBeforeRun = focusWidget();
+  if (converting) {
+    m_focusBeforeRun = focusWidget();
+    m_startText = m_btnStart->text();
+  }
   m_bConverting = converting;
   for (QWidget* control :
-       std::initializer_list<QWidget*>{m_editVideoPath, m_btnStart, m_btnChooseVideo, m_editOutPath,
+       std::initializer_list<QWidget*>{m_editVideoPath, m_btnChooseVideo, m_editOutPath,
                                        m_btnChoosePath, m_editAudioPath, m_btnChooseAudio})
     control->setEnabled(!converting);
-  if (!converting && m_focusBeforeRun) m_focusBeforeRun->setFocus(Qt::OtherFocusReason);
+  m_btnStart->setEnabled(true);
+  m_btnStart->setText(converting ? Text("Translate.Stop") : m_startText);
+  if (converting)
+    m_btnStart->setFocus(Qt::OtherFocusReason);
+  else if (m_focusBeforeRun)
+    m_focusBeforeRun->setFocus(Qt::OtherFocusReason);
+}
+
+bool CMirovexDlg::AskToStop() {
+  QMessageBox box(this);
+  box.setObjectName(QStringLiteral("stopQuestion"));
+  box.setWindowTitle(QCoreApplication::applicationName());
+  box.setTextFormat(Qt::PlainText);
+  box.setText(Text("Translate.StopQuestion"));
+  box.setIcon(QMessageBox::Question);
+  QPushButton* stop = box.addButton(Text("Translate.Stop"), QMessageBox::AcceptRole);
+  stop->setObjectName(QStringLiteral("stop"));
+  QPushButton* keepGoing = box.addButton(Text("Translate.Continue"), QMessageBox::RejectRole);
+  keepGoing->setObjectName(QStringLiteral("continue"));
+  box.setDefaultButton(stop);
+  box.setEscapeButton(keepGoing);
+  box.setWindowModality(Qt::WindowModal);
+  box.exec();
+  return box.clickedButton() == stop;
 }
 
 void CMirovexDlg::OnBnClickedChooseVideo() {
@@ -266,10 +377,22 @@ void CMirovexDlg::OnBnClickedChoosePath() {
 
 void CMirovexDlg::OnDropFiles(const QList<QUrl>& urls) {
   if (m_bConverting) return;
-  for (const QUrl& url : urls) {
-    if (!url.isLocalFile()) continue;
-    m_editVideoPath->setText(CutToUtf8Bytes(url.toLocalFile(), kMaxDroppedPathBytes));
+  QStringList paths;
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (paths.isEmpty()) return;
+  const auto taken = std::find_if(paths.cbegin(), paths.cend(), IsRecordingFile);
+  if (taken == paths.cend()) {
+    // Refused, and said why: the field keeps what it had.
+    const QString& first = paths.front();
+    m_staticStatus->setText(QFileInfo(first).isDir()
+                                ? TextWithPath("Translate.DropFolder", first)
+                                : TextWithPath("Translate.DropNotRecording", first));
+    return;
   }
+  m_editVideoPath->setText(*taken);
+  m_staticStatus->setText(paths.size() > 1 ? TextWithPath("Translate.DropSeveral", *taken)
+                                           : QString());
 }
 
 void CMirovexDlg::OnSysCommand(unsigned command) {
@@ -293,16 +416,6 @@ void CMirovexDlg::OnSysCommand(unsigned command) {
   }
 }
 
-int CMirovexDlg::EncodeAacFile(const std::string& alawPath, const std::string& aacPath,
-                               const ProgressFn& progress) {
-  return ::EncodeAacFile(alawPath, aacPath, std::chrono::milliseconds(1), progress);
-}
-
-int CMirovexDlg::MuxMp4(const std::string& videoPath, const std::string& audioPath,
-                        const std::string& outFolder, int* nVideoFps, const ProgressFn& progress) {
-  return ::MuxMp4(videoPath, audioPath, outFolder, nVideoFps, progress);
-}
-
 std::string CMirovexDlg::GetFieldText(int id) {
   QWidget* control = Control(id);
   QString text;
@@ -312,14 +425,12 @@ std::string CMirovexDlg::GetFieldText(int id) {
     text = label->text();
   else if (auto* button = qobject_cast<QPushButton*>(control))
     text = button->text();
-  const QByteArray bytes = text.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return Utf8(text);
 }
 
 void CMirovexDlg::SetStatus(const std::string& text) {
   const QString display = DisplayText(text);
   m_staticStatus->setText(display);
-  m_progress->setValue(0);
   emit statusChanged(display);
 }
 
@@ -334,6 +445,23 @@ void CMirovexDlg::ShowMessage(const std::string& text) {
   box.exec();
 }
 
+void CMirovexDlg::ShowSuccess(const std::string& text, const std::string& mp4Path) {
+  const QString path = QString::fromStdString(mp4Path);
+  QMessageBox box(this);
+  box.setWindowTitle(QCoreApplication::applicationName());
+  box.setTextFormat(Qt::PlainText);
+  box.setText(DisplayText(text) + QLatin1Char('\n') + path);
+  box.setIcon(QMessageBox::NoIcon);
+  box.setStandardButtons(QMessageBox::Ok);
+  QPushButton* open = box.addButton(Text("Translate.OpenFolder"), QMessageBox::ActionRole);
+  open->setObjectName(QStringLiteral("openFolder"));
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setWindowModality(Qt::WindowModal);
+  box.exec();
+  if (box.clickedButton() == open && m_openFolder)
+    m_openFolder(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
 void CMirovexDlg::SetProgress(std::uint64_t done, std::uint64_t total) {
   int value = 0;
   if (total > 0) {
@@ -341,11 +469,22 @@ void CMirovexDlg::SetProgress(std::uint64_t done, std::uint64_t total) {
     value = static_cast<int>(fraction * kProgressSteps);
   }
   m_progress->setValue(value);
+  m_percent->setText(QStringLiteral("%1%").arg(value * 100 / kProgressSteps));
 }
 
 void CMirovexDlg::done(int result) {
-  // Closing waits for the running conversion.
-  if (m_bConverting) return;
+  if (m_bConverting) {
+    // Esc, the close box and Alt+F4 while converting: ask, and close once stopped.
+    if (m_bCloseAfterRun || !AskToStop()) return;
+    if (m_bConverting) {
+      m_bCloseAfterRun = true;
+      m_bCancel.store(true);
+      m_btnStart->setEnabled(false);
+      return;
+    }
+    // The run ended while the question was up: close now.
+  }
+  SaveSettings();
   QDialog::done(result);
 }
 
@@ -356,7 +495,7 @@ void CMirovexDlg::keyPressEvent(QKeyEvent* event) {
     // A focused button takes Enter; anywhere else Enter is the dialog's OK.
     if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
       button->click();
-    } else {
+    } else if (!m_bConverting) {
       accept();
     }
     return;
@@ -364,16 +503,23 @@ void CMirovexDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+// A drop is always taken as a copy: accepting a proposed move would let the source
+// delete the recording.
 void CMirovexDlg::dragEnterEvent(QDragEnterEvent* event) {
-  if (!m_bConverting && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (m_bConverting || !event->mimeData()->hasUrls()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void CMirovexDlg::dragMoveEvent(QDragMoveEvent* event) {
-  if (!m_bConverting && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (m_bConverting || !event->mimeData()->hasUrls()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void CMirovexDlg::dropEvent(QDropEvent* event) {
   if (m_bConverting || !event->mimeData()->hasUrls()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
   OnDropFiles(event->mimeData()->urls());
-  event->acceptProposedAction();
 }

@@ -37,6 +37,10 @@ void CUiThreadJobWindow::ShowMessage(const std::string& text) {
   RunOnUiThread([&] { m_window.ShowMessage(text); });
 }
 
+void CUiThreadJobWindow::ShowSuccess(const std::string& text, const std::string& mp4Path) {
+  RunOnUiThread([&] { m_window.ShowSuccess(text, mp4Path); });
+}
+
 void CUiThreadJobWindow::SetProgress(std::uint64_t done, std::uint64_t total) {
   if (m_bDetached.load()) return;
   if (QThread::currentThread() == m_pContext->thread()) {

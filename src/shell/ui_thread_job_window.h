@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pipeline/conversion_job.h"
+#include "shell/job/conversion_job.h"
 
 // Lets a conversion job on a worker thread use a window that lives on the UI thread.
 // Field reads, status changes and message boxes run on the UI thread while the
@@ -20,6 +20,7 @@ class CUiThreadJobWindow : public IJobWindow {
   std::string GetFieldText(int id) override;
   void SetStatus(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+  void ShowSuccess(const std::string& text, const std::string& mp4Path) override;
   void SetProgress(std::uint64_t done, std::uint64_t total) override;
 
   // From now on the operations reach the window no more: fields read empty and

@@ -21,6 +21,10 @@ constexpr const char* kKeys[] = {
     "Translate.CreateVideo",    "Translate.TranslateSuccess",
     "Translate.TranslateFail",  "Translate.TranslateOver",
     "Desktop.Split1",           "Error.ChangeFont",
+    "Translate.Stop",           "Translate.Continue",
+    "Translate.StopQuestion",   "Translate.Stopped",
+    "Translate.OpenFolder",     "Translate.DropSeveral",
+    "Translate.DropFolder",     "Translate.DropNotRecording",
 };
 
 // Strict check through the C library, independent of the program's own decoding.

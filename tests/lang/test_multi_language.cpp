@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "lang/lang_environment.h"
 #include "lang/multi_language.h"
 #include "support/scratch_dir.h"
 
@@ -16,14 +17,19 @@ const std::string kRussian = "./Language/Russian.lang";
 const std::string kChinese = "./Language/SimpChinese.lang";
 const std::string kEnglish = "./Language/English.lang";
 
-// Runs in a scratch working directory and leaves no language file selected.
+// Runs in a scratch working directory under a Russian locale, with no option file of the
+// user's, and leaves no language file selected.
 class LanguageTest : public testing::Test {
  protected:
-  LanguageTest() : inDir_(dir_.path()) { CMultiLanguage::SetLanguageFile(""); }
+  LanguageTest() : inDir_(dir_.path()) {
+    env_.UseLocale("ru_RU.UTF-8", dir_ / "no-config");
+    CMultiLanguage::SetLanguageFile("");
+  }
   ~LanguageTest() override { CMultiLanguage::SetLanguageFile(""); }
 
   ScratchDir dir_;
   WorkingDirectoryGuard inDir_;
+  langtest::ScopedEnvironment env_;
 };
 
 struct LookupCase {
@@ -120,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"english", "[Option]\nLanguage=2\n", kEnglish},
                     SelectionCase{"three_selects_none", "[Option]\nLanguage=3\n", ""},
                     SelectionCase{"negative_selects_none", "[Option]\nLanguage=-1\n", ""},
+                    // These three follow the (Russian) locale.
                     SelectionCase{"no_option_file", std::nullopt, kRussian},
                     SelectionCase{"no_entry", "[Option]\nLang=2\n", kRussian},
                     SelectionCase{"empty_entry", "[Option]\nLanguage=\n", kRussian},

@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,10 +22,42 @@
 
 namespace shelltest {
 
+// The window remembers its fields with QSettings under $XDG_CONFIG_HOME. Every test
+// program gets a fresh one before main() runs, so no test reads or writes the real
+// home folder's settings.
+class TemporaryConfigHome {
+ public:
+  TemporaryConfigHome() {
+    char pattern[] = "/tmp/mirovex-test-config-XXXXXX";
+    if (const char* made = ::mkdtemp(pattern)) {
+      m_path = made;
+      ::setenv("XDG_CONFIG_HOME", made, 1);
+    }
+  }
+  ~TemporaryConfigHome() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+inline const TemporaryConfigHome kConfigHome;
+
+// The window's remembered fields, as the window stores them.
+inline QSettings WindowSettings() {
+  return QSettings(QStringLiteral("mirovex"), QStringLiteral("mirovex"));
+}
+
 // A scratch working directory for one test, left again when the object goes.
 class ScratchDir {
  public:
-  ScratchDir() : m_previous(QDir::currentPath()) { QDir::setCurrent(m_dir.path()); }
+  ScratchDir() : m_previous(QDir::currentPath()) {
+    QDir::setCurrent(m_dir.path());
+    // Each test starts from a window that remembers nothing.
+    QSettings(QStringLiteral("mirovex"), QStringLiteral("mirovex")).clear();
+  }
   ~ScratchDir() {
     QDir::setCurrent(m_previous);
     CMultiLanguage::SetLanguageFile("");

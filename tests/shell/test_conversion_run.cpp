@@ -13,6 +13,8 @@
 #include "shell/mirovex_dlg.h"
 #include "shell_test_support.h"
 
+namespace core = mirovex::core;
+
 namespace {
 
 QLineEdit* Edit(const CMirovexDlg& dlg, int id) {
@@ -23,24 +25,87 @@ QPushButton* Button(const CMirovexDlg& dlg, int id) {
   return qobject_cast<QPushButton*>(dlg.Control(id));
 }
 
-// Clicks Start and waits until the conversion has ended, noting every status.
-QStringList RunThroughWindow(CMirovexDlg& dlg) {
-  QStringList statuses;
-  QObject::connect(&dlg, &CMirovexDlg::statusChanged,
-                   [&statuses](const QString& text) { statuses << text; });
-  QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
-  QTest::mouseClick(Button(dlg, IDC_START), Qt::LeftButton);
-  if (!finished.wait(120000)) statuses << QStringLiteral("(did not finish)");
-  return statuses;
+QString Status(const CMirovexDlg& dlg) {
+  return qobject_cast<QLabel*>(dlg.Control(IDC_STATUS))->text();
 }
 
-// The status and message texts of a language, as the shipped file spells them.
-QString Text(const QString& languageFile, const char* key) {
-  const QString fallback = QString::fromLatin1(std::strchr(key, '.') + 1);
-  if (languageFile.isEmpty()) return fallback;
-  const QString text = shelltest::ShippedText(languageFile, QString::fromLatin1(key));
-  return text.isEmpty() ? fallback : text;
-}
+// Answers each message box that shows up by clicking the button named by `choose`
+// (an object name; empty: OK), and keeps the texts in order.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(std::function<QString(QMessageBox*)> choose = {})
+      : m_choose(std::move(choose)) {
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+    m_timer.start();
+  }
+  QStringList texts;
+  std::vector<QMessageBox*> seen;
+
+ private:
+  void Poll() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box || !box->isVisible() || box->property("answered").toBool()) continue;
+      box->setProperty("answered", true);
+      texts << box->text();
+      const QString name = m_choose ? m_choose(box) : QString();
+      QAbstractButton* button =
+          name.isEmpty() ? box->button(QMessageBox::Ok) : box->findChild<QPushButton*>(name);
+      if (button)
+        button->click();
+      else
+        box->reject();
+    }
+  }
+  std::function<QString(QMessageBox*)> m_choose;
+  QTimer m_timer;
+};
+
+// A conversion that reports half of the pass and then waits until it is stopped or
+// released; it finishes through the remaining phases unless stopped.
+struct HeldConverter {
+  std::atomic<bool> scanning{false};
+  std::atomic<bool> release{false};
+  std::atomic<int> runs{0};
+  std::string mp4;
+
+  Converter Make() {
+    return [this](const core::ConvertRequest& request, core::ConvertObserver* observer) {
+      ++runs;
+      observer->OnPhase(core::Phase::kScanning);
+      observer->OnProgress(50, 100);
+      scanning = true;
+      while (!release && !(request.cancel && request.cancel->load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (request.cancel && request.cancel->load())
+        return core::ConvertResult(std::unexpected(core::ConvertError{
+            core::ErrorStage::kRecording, core::ErrorCause::kCancelled, 0, request.recording, ""}));
+      observer->OnProgress(100, 100);
+      observer->OnPhase(core::Phase::kFinishingAudio);
+      observer->OnPhase(core::Phase::kWritingIndex);
+      return core::ConvertResult(core::ConvertSummary{mp4});
+    };
+  }
+};
+
+// A window with the English texts, a recording and an output folder that pass the
+// checks, and `converter` in place of the core.
+struct Setup {
+  explicit Setup(HeldConverter& converter) {
+    scratch.UseShippedLanguages("2");
+    scratch.Write("rec/cam.h264", "x");
+    QDir().mkpath(scratch.Path("out"));
+    converter.mp4 = scratch.Path("out/2019-03-04-05-06-07.mp4").toStdString();
+    dlg = std::make_unique<CMirovexDlg>();
+    dlg->SetConverter(converter.Make());
+    Edit(*dlg, IDC_VIDEO_PATH)->setText(scratch.Path("rec/cam.h264"));
+    Edit(*dlg, IDC_OUT_PATH)->setText(scratch.Path("out"));
+    dlg->show();
+  }
+  shelltest::ScratchDir scratch;
+  std::unique_ptr<CMirovexDlg> dlg;
+};
 
 }  // namespace
 
@@ -48,203 +113,149 @@ class ConversionRunTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void wholeConversion_data() {
-    QTest::addColumn<QByteArray>("option");
-    QTest::addColumn<QString>("languageFile");
-    QTest::addColumn<QString>("recording");
+  // Each phase on the status line, one bar over the pass with its percentage, and
+  // the file's full path in the closing message; "Open folder" opens its folder.
+  void phasesProgressAndResult() {
+    HeldConverter converter;
+    Setup setup(converter);
+    CMirovexDlg& dlg = *setup.dlg;
+    QList<QUrl> opened;
+    dlg.SetFolderOpener([&opened](const QUrl& url) { opened << url; });
+    QStringList statuses;
+    QObject::connect(&dlg, &CMirovexDlg::statusChanged,
+                     [&statuses](const QString& text) { statuses << text; });
+    BoxAnswerer answerer([](QMessageBox*) { return QStringLiteral("openFolder"); });
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
 
-    QTest::newRow("H.264, English") << QByteArray("2") << "English.lang"
-                                    << "cam25/recording.h264";
-    QTest::newRow("H.265, Russian") << QByteArray("0") << "Russian.lang"
-                                    << "cam15/recording.h265";
-    QTest::newRow("H.264, Simplified Chinese") << QByteArray("1") << "SimpChinese.lang"
-                                               << "cam25/recording.h264";
-    QTest::newRow("H.264, no language") << QByteArray("3") << QString() << "cam25/recording.h264";
-  }
-  void wholeConversion() {
-    QFETCH(QByteArray, option);
-    QFETCH(QString, languageFile);
-    QFETCH(QString, recording);
-    shelltest::ScratchDir scratch;
-    scratch.UseShippedLanguages(option);
-    QDir().mkpath(scratch.Path("out folder"));
+    QTest::mouseClick(Button(dlg, IDC_START), Qt::LeftButton);
+    QTRY_VERIFY(converter.scanning.load());
+    auto* bar = dlg.findChild<QProgressBar*>();
+    QTRY_COMPARE(bar->value(), bar->maximum() / 2);
+    QCOMPARE(dlg.findChild<QLabel*>("percent")->text(), QStringLiteral("50%"));
+    converter.release = true;
+    QVERIFY(finished.wait(10000));
 
-    QDir().mkpath(scratch.Path("program"));
-    CMirovexDlg dlg;
-    JobEnvironment environment;
-    environment.programFolder = [&] { return scratch.Path("program").toStdString(); };
-    dlg.SetJobEnvironment(environment);
-    dlg.show();
-    // Blanks around the paths are the job's to trim.
-    Edit(dlg, IDC_VIDEO_PATH)->setText("  " + QStringLiteral(MIROVEX_FIXTURE_DIR "/") + recording);
-    Edit(dlg, IDC_OUT_PATH)->setText(scratch.Path("out folder") + " ");
-    shelltest::MessageBoxAnswerer answerer;
-
-    const QStringList statuses = RunThroughWindow(dlg);
-
-    const QString t = languageFile;
     QCOMPARE(statuses,
-             (QStringList{QString(), Text(t, "Translate.StartTranslate"),
-                          Text(t, "Translate.TranslateData"), Text(t, "Translate.TranslateAudio"),
-                          Text(t, "Translate.CreateVideo"), Text(t, "Translate.TranslateOver")}));
-    QCOMPARE(answerer.Texts(), QStringList{Text(t, "Translate.TranslateSuccess")});
-    QCOMPARE(answerer.Seen().front().caption, QCoreApplication::applicationName());
-
-    const QFileInfoList outputs = QDir(scratch.Path("out folder")).entryInfoList(QDir::Files);
-    QCOMPARE(outputs.size(), 1);
-    QVERIFY(outputs.front().fileName().endsWith(QStringLiteral(".mp4")));
-    QVERIFY(outputs.front().size() > 1000);
-    // The intermediates in the working directory are gone.
-    QCOMPARE(QDir(scratch.Path()).entryList({"temp*"}, QDir::Files), QStringList());
-    QCOMPARE(QDir(scratch.Path("program")).entryList(QDir::Files), QStringList());
-    QVERIFY(Button(dlg, IDC_START)->isEnabled());
-    QVERIFY(Edit(dlg, IDC_VIDEO_PATH)->isEnabled());
-    QCOMPARE(qobject_cast<QLabel*>(dlg.Control(IDC_STATUS))->text(),
-             Text(t, "Translate.TranslateOver"));
+             (QStringList{"", "Starting the conversion...", "Reading the recording...",
+                          "Converting the audio...", "Writing the MP4 file...", "Ready."}));
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(dlg.findChild<QLabel*>("percent")->text(), QStringLiteral("100%"));
+    QCOMPARE(answerer.texts,
+             QStringList{"Conversion finished.\n" + QString::fromStdString(converter.mp4)});
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(setup.scratch.Path("out"))});
   }
 
-  void emptyFieldsAreRefused() {
-    shelltest::ScratchDir scratch;
-    scratch.UseShippedLanguages("2");
-    CMirovexDlg dlg;
-    dlg.show();
-    Edit(dlg, IDC_VIDEO_PATH)->setText("   ");
-    shelltest::MessageBoxAnswerer answerer;
-    const QStringList statuses = RunThroughWindow(dlg);
-    QCOMPARE(statuses, (QStringList{QString(), Text("English.lang", "Translate.TranslateOver")}));
-    QCOMPARE(answerer.Texts(), QStringList{Text("English.lang", "Translate.NoVideoFile")});
-  }
-
-  // While a conversion runs nothing can start a second one, feed it new paths or
-  // close the window; the status line and the progress bar keep moving.
-  void controlsAreDisabledDuringARun() {
-    shelltest::ScratchDir scratch;
-    scratch.UseShippedLanguages("2");
-    std::atomic<bool> release{false};
-    std::atomic<bool> splitting{false};
-    std::atomic<int> splits{0};
-    std::atomic<int> muxes{0};
-    JobStages stages;
-    stages.split = [&](const std::string&, const std::string&, const std::string&, int* nVideoFps,
-                       const ProgressFn& progress) {
-      ++splits;
-      *nVideoFps = 25;
-      if (progress) progress(50, 100);
-      splitting = true;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      return 0;
-    };
-    stages.encode = [](const std::string&, const std::string&, const ProgressFn&) { return 1; };
-    stages.mux = [&](const std::string&, const std::string&, const std::string&, int*,
-                     const ProgressFn&) {
-      ++muxes;
-      return 1;
-    };
-
-    CMirovexDlg dlg;
-    dlg.SetJobStages(stages);
+  // While a conversion runs Start reads "Stop" and stops it; nothing else can start a
+  // second one or change the paths.
+  void stopButton() {
+    HeldConverter converter;
+    Setup setup(converter);
+    CMirovexDlg& dlg = *setup.dlg;
     std::vector<shelltest::ScriptedChooser::Call> chooserCalls;
     auto chooser = std::make_unique<shelltest::ScriptedChooser>();
     chooser->calls = &chooserCalls;
     chooser->answer = QStringLiteral("/chosen");
     dlg.SetPathChooser(std::move(chooser));
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    Edit(dlg, IDC_VIDEO_PATH)->setText("/rec/cam.h264");
-    Edit(dlg, IDC_OUT_PATH)->setText(scratch.Path());
-    shelltest::MessageBoxAnswerer answerer;
+    BoxAnswerer answerer;
     QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
 
     QTest::mouseClick(Button(dlg, IDC_START), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(splitting.load(), 10000);
-    QTRY_COMPARE(qobject_cast<QLabel*>(dlg.Control(IDC_STATUS))->text(),
-                 Text("English.lang", "Translate.TranslateData"));
-    QTRY_COMPARE(dlg.findChild<QProgressBar*>()->value(),
-                 dlg.findChild<QProgressBar*>()->maximum() / 2);
-
-    QVERIFY(dlg.IsConverting());
-    for (int id : {IDC_VIDEO_PATH, IDC_OUT_PATH, IDC_START, IDC_CHOOSE_VIDEO, IDC_CHOOSE_PATH})
+    QTRY_VERIFY(converter.scanning.load());
+    QCOMPARE(Button(dlg, IDC_START)->text(), QStringLiteral("Stop"));
+    QVERIFY(Button(dlg, IDC_START)->isEnabled());
+    for (int id : {IDC_VIDEO_PATH, IDC_OUT_PATH, IDC_CHOOSE_VIDEO, IDC_CHOOSE_PATH})
       QVERIFY2(!dlg.Control(id)->isEnabled(), qPrintable(dlg.Control(id)->objectName()));
-    dlg.OnBnClickedStart();
     dlg.OnBnClickedChooseVideo();
     dlg.OnBnClickedChoosePath();
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/rec/other.h264")});
+    data.setUrls({QUrl::fromLocalFile(setup.scratch.Path("rec/cam.h264"))});
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&dlg, &drop);
-    QVERIFY(!dlg.close());
-    QTest::keyClick(&dlg, Qt::Key_Escape);
-    dlg.accept();
-    QVERIFY(dlg.isVisible());
-    QCOMPARE(Edit(dlg, IDC_VIDEO_PATH)->text(), QStringLiteral("/rec/cam.h264"));
     QVERIFY(chooserCalls.empty());
 
-    release = true;
+    QTest::mouseClick(Button(dlg, IDC_START), Qt::LeftButton);
     QVERIFY(finished.wait(10000));
-    QCOMPARE(splits.load(), 1);
-    QCOMPARE(muxes.load(), 1);
-    QCOMPARE(answerer.Texts(), QStringList{Text("English.lang", "Translate.TranslateSuccess")});
-    QVERIFY(!dlg.IsConverting());
+    QCOMPARE(converter.runs.load(), 1);
+    QCOMPARE(Status(dlg), QStringLiteral("The conversion was stopped."));
+    QVERIFY(answerer.texts.isEmpty());
+    QCOMPARE(Button(dlg, IDC_START)->text(), QStringLiteral("Start"));
     for (int id : {IDC_VIDEO_PATH, IDC_OUT_PATH, IDC_START, IDC_CHOOSE_VIDEO, IDC_CHOOSE_PATH})
       QVERIFY(dlg.Control(id)->isEnabled());
-    // Closing works again once the run is over.
-    QVERIFY(dlg.close());
+    QVERIFY(dlg.isVisible());
   }
 
-  // A window torn down under a running job (the application quitting) waits for the
-  // job, which goes on without touching the window.
-  void windowDestroyedUnderARunningJob() {
-    shelltest::ScratchDir scratch;
-    std::atomic<bool> release{false};
-    std::atomic<bool> splitting{false};
-    std::atomic<int> muxes{0};
-    JobStages stages;
-    stages.split = [&](const std::string&, const std::string&, const std::string&, int*,
-                       const ProgressFn& progress) {
-      splitting = true;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (progress) progress(1, 2);
-      return 0;
-    };
-    stages.encode = [](const std::string&, const std::string&, const ProgressFn&) { return 1; };
-    stages.mux = [&](const std::string&, const std::string&, const std::string&, int*,
-                     const ProgressFn&) {
-      ++muxes;
-      return 1;
-    };
-    auto dlg = std::make_unique<CMirovexDlg>();
-    dlg->SetJobStages(stages);
-    dlg->show();
-    Edit(*dlg, IDC_VIDEO_PATH)->setText("/rec/cam.h264");
-    Edit(*dlg, IDC_OUT_PATH)->setText(scratch.Path());
-    shelltest::MessageBoxAnswerer answerer;
-    dlg->OnBnClickedStart();
-    QTRY_VERIFY_WITH_TIMEOUT(splitting.load(), 10000);
-
-    std::thread releaser([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      release = true;
+  // Esc and the close box ask first, with Stop as the default; "Continue" keeps the
+  // conversion and the window, "Stop" stops it and then closes the window.
+  void closeAsksToStop_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Esc, continue") << true << "continue";
+    QTest::newRow("Esc, stop") << true << "stop";
+    QTest::newRow("close box, continue") << false << "continue";
+    QTest::newRow("close box, stop") << false << "stop";
+  }
+  void closeAsksToStop() {
+    QFETCH(bool, escape);
+    QFETCH(QString, answer);
+    HeldConverter converter;
+    Setup setup(converter);
+    CMirovexDlg& dlg = *setup.dlg;
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    bool stopIsDefault = false;
+    BoxAnswerer answerer([&](QMessageBox* box) {
+      stopIsDefault = box->defaultButton() == box->findChild<QPushButton*>("stop");
+      return answer;
     });
-    dlg.reset();
-    releaser.join();
-    QCOMPARE(muxes.load(), 1);
-    QVERIFY(answerer.Seen().empty());
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    QTest::mouseClick(Button(dlg, IDC_START), Qt::LeftButton);
+    QTRY_VERIFY(converter.scanning.load());
+
+    if (escape)
+      QTest::keyClick(&dlg, Qt::Key_Escape);
+    else
+      dlg.close();
+    QCOMPARE(answerer.texts, QStringList{"Stop the conversion?"});
+    QVERIFY(stopIsDefault);
+    if (answer == "continue") {
+      QTest::qWait(50);
+      QVERIFY(dlg.isVisible());
+      QVERIFY(dlg.IsConverting());
+      converter.release = true;
+      QVERIFY(finished.wait(10000));
+      QCOMPARE(Status(dlg), QStringLiteral("Ready."));
+    } else {
+      QVERIFY(finished.wait(10000));
+      QTRY_VERIFY(!dlg.isVisible());
+      QCOMPARE(Status(dlg), QStringLiteral("The conversion was stopped."));
+    }
+    QCOMPARE(converter.runs.load(), 1);
   }
 
-  // The audio and muxing members hand over to the pipeline's stages.
-  void stageMembersReachThePipeline() {
-    shelltest::ScratchDir scratch;
-    QCOMPARE(CMirovexDlg::EncodeAacFile(
-                 QStringLiteral(MIROVEX_FIXTURE_DIR "/cam25/audio.alaw").toStdString(),
-                 scratch.Path("a.acc").toStdString()),
-             1);
-    QVERIFY(QFileInfo(scratch.Path("a.acc")).size() > 0);
-    int fps = 25;
-    QCOMPARE(CMirovexDlg::MuxMp4(
-                 QStringLiteral(MIROVEX_FIXTURE_DIR "/cam25/video.h264").toStdString(),
-                 scratch.Path("a.acc").toStdString(), scratch.Path().toStdString(), &fps),
-             1);
-    QCOMPARE(QDir(scratch.Path()).entryList({"*.mp4"}, QDir::Files).size(), 1);
+  // A window torn down under a running conversion (the application quitting) stops
+  // it and waits for the job, which ends without touching the window.
+  void windowDestroyedUnderARunningJob() {
+    HeldConverter converter;
+    Setup setup(converter);
+    BoxAnswerer answerer;
+    setup.dlg->OnBnClickedStart();
+    QTRY_VERIFY(converter.scanning.load());
+    setup.dlg.reset();
+    QCOMPARE(converter.runs.load(), 1);
+    QVERIFY(answerer.texts.isEmpty());
+  }
+
+  // Wrong paths are told before any work, with the path.
+  void checksBeforeWork() {
+    HeldConverter converter;
+    Setup setup(converter);
+    BoxAnswerer answerer;
+    QSignalSpy finished(setup.dlg.get(), &CMirovexDlg::conversionFinished);
+    Edit(*setup.dlg, IDC_OUT_PATH)->setText(setup.scratch.Path("gone"));
+    setup.dlg->OnBnClickedStart();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(converter.runs.load(), 0);
+    QCOMPARE(answerer.texts, QStringList{"Conversion failed: -2\nThe folder " +
+                                         setup.scratch.Path("gone") + " does not exist."});
   }
 };
 

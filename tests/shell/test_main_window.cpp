@@ -23,14 +23,14 @@ QPushButton* Button(const CMirovexDlg& dlg, int id) {
   return qobject_cast<QPushButton*>(dlg.Control(id));
 }
 
-void Drop(CMirovexDlg& dlg, const QList<QUrl>& urls) {
+void Drop(CMirovexDlg& dlg, const QList<QUrl>& urls, Qt::DropAction action) {
   QMimeData data;
   data.setUrls(urls);
   const QPointF at(10, 10);
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(at.toPoint(), action, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&dlg, &enter);
   QVERIFY(enter.isAccepted());
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(at, action, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&dlg, &drop);
 }
 
@@ -63,9 +63,12 @@ class MainWindowTest : public QObject {
   void init() { m_scratch = std::make_unique<shelltest::ScratchDir>(); }
   void cleanup() { m_scratch.reset(); }
 
-  void fixedWindowWithTemplateControls() {
+  void windowWithTemplateControls() {
     CMirovexDlg dlg;
-    QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+    // Widened, not heightened; never below the template's size.
+    QVERIFY(dlg.maximumWidth() > dlg.minimumWidth());
+    QCOMPARE(dlg.minimumHeight(), dlg.maximumHeight());
+    QCOMPARE(dlg.size(), dlg.minimumSize());
     QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(dlg.acceptDrops());
@@ -105,6 +108,10 @@ class MainWindowTest : public QObject {
     QVERIFY(progress->geometry().top() >= status->geometry().bottom());
     QVERIFY(dlg.rect().contains(progress->geometry()));
 
+    // Thin, but scaling with the font.
+    QVERIFY(progress->height() < status->fontMetrics().height());
+    QVERIFY(progress->height() >= 2);
+
     const QList<QSize> sizes = dlg.OnQueryDragIcon().availableSizes();
     for (int size : {16, 24, 32, 48, 64, 72, 96, 128, 256})
       QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
@@ -123,42 +130,129 @@ class MainWindowTest : public QObject {
                                    "IDC_OUT_PATH", "IDC_CHOOSE_PATH", "IDC_VIDEO_PATH"}));
   }
 
-  void drops_data() {
-    QTest::addColumn<QList<QUrl>>("urls");
-    QTest::addColumn<QString>("field");
+  // Widening the window gives the room to the fields, the status line and the bar;
+  // the buttons keep their size at the right edge.
+  void widenedWindowStretchesTheFields() {
+    CMirovexDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto geometry = [&dlg](int id) { return dlg.Control(id)->geometry(); };
+    const QRect video = geometry(IDC_VIDEO_PATH), out = geometry(IDC_OUT_PATH),
+                status = geometry(IDC_STATUS), start = geometry(IDC_START),
+                chooser = geometry(IDC_CHOOSE_VIDEO);
+    const QRect bar = dlg.findChild<QProgressBar*>()->geometry();
+    dlg.resize(dlg.width() + 300, dlg.height());
+    QTRY_COMPARE(dlg.width(), dlg.minimumWidth() + 300);
+    QCOMPARE(geometry(IDC_VIDEO_PATH).width(), video.width() + 300);
+    QCOMPARE(geometry(IDC_OUT_PATH).width(), out.width() + 300);
+    QCOMPARE(geometry(IDC_STATUS).width(), status.width() + 300);
+    QCOMPARE(dlg.findChild<QProgressBar*>()->geometry().width(), bar.width() + 300);
+    QCOMPARE(geometry(IDC_START), start.translated(300, 0));
+    QCOMPARE(geometry(IDC_CHOOSE_VIDEO), chooser.translated(300, 0));
+    QCOMPARE(geometry(IDC_VIDEO_PATH).left(), video.left());
+  }
 
-    const QString dir = QDir::tempPath();
-    QTest::newRow("three files: the last wins")
-        << QList<QUrl>{QUrl::fromLocalFile("/rec/a.h264"), QUrl::fromLocalFile("/rec/b.h265"),
-                       QUrl::fromLocalFile("/rec/c.txt")}
-        << "/rec/c.txt";
-    QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(dir)} << dir;
-    QTest::newRow("a file, then a folder")
-        << QList<QUrl>{QUrl::fromLocalFile("/rec/a.h264"), QUrl::fromLocalFile(dir)} << dir;
+  void drops_data() {
+    QTest::addColumn<QStringList>("files");  // made in the scratch folder first
+    QTest::addColumn<QList<QUrl>>("urls");   // relative paths are in the scratch folder
+    QTest::addColumn<QString>("field");      // relative: in the scratch folder
+    QTest::addColumn<QString>("status");     // "%s" stands for the path it names
+
+    QTest::newRow("one recording")
+        << QStringList{"a.h264"} << QList<QUrl>{QUrl("a.h264")} << "a.h264" << QString();
+    QTest::newRow("H.265, upper case")
+        << QStringList{"b.H265"} << QList<QUrl>{QUrl("b.H265")} << "b.H265" << QString();
+    QTest::newRow("several: the first recording")
+        << QStringList{"a.png", "b.h264", "c.h265"}
+        << QList<QUrl>{QUrl("a.png"), QUrl("b.h264"), QUrl("c.h265")} << "b.h264"
+        << "One recording is converted at a time: %s was taken. To convert a whole "
+           "folder, use mirovex-convert.";
+    QTest::newRow("a folder is refused")
+        << QStringList{"rec/x.h264"} << QList<QUrl>{QUrl("rec")} << "typed"
+        << "%s is a folder, not a recording. To convert a whole folder, use mirovex-convert.";
+    QTest::newRow("a picture is refused")
+        << QStringList{"shot.png"} << QList<QUrl>{QUrl("shot.png")} << "typed"
+        << "%s is not a recording (.h264 or .h265).";
+    QTest::newRow("a missing recording is refused")
+        << QStringList{} << QList<QUrl>{QUrl("gone.h264")} << "typed"
+        << "%s is not a recording (.h264 or .h265).";
     QTest::newRow("blanks and non-ASCII kept")
-        << QList<QUrl>{QUrl::fromLocalFile(QString::fromUtf8("/rec/my \xD0\xB7\xD0\xB0.h264"))}
-        << QString::fromUtf8("/rec/my \xD0\xB7\xD0\xB0.h264");
-    QTest::newRow("web address skipped")
-        << QList<QUrl>{QUrl::fromLocalFile("/rec/a.h264"), QUrl("https://example.org/b.h264")}
-        << "/rec/a.h264";
-    QTest::newRow("web address only") << QList<QUrl>{QUrl("https://example.org/b.h264")} << "typed";
-    const QString longPath = "/" + QString(299, 'x');
-    QTest::newRow("cut to 265 bytes")
-        << QList<QUrl>{QUrl::fromLocalFile(longPath)} << longPath.left(265);
-    // 264 ASCII bytes, then two-byte letters: byte 265 would split the first one.
-    const QString wide = "/" + QString(263, 'x') + QString::fromUtf8("\xD0\xB7\xD0\xB7\xD0\xB7");
-    QTest::newRow("cut never splits a character")
-        << QList<QUrl>{QUrl::fromLocalFile(wide)} << wide.left(264);
+        << QStringList{QString::fromUtf8("my \xD0\xB7\xD0\xB0.h264")}
+        << QList<QUrl>{QUrl(QString::fromUtf8("my \xD0\xB7\xD0\xB0.h264"))}
+        << QString::fromUtf8("my \xD0\xB7\xD0\xB0.h264") << QString();
+    QTest::newRow("web address only")
+        << QStringList{} << QList<QUrl>{QUrl("https://example.org/b.h264")} << "typed" << QString();
   }
   void drops() {
+    QFETCH(QStringList, files);
     QFETCH(QList<QUrl>, urls);
     QFETCH(QString, field);
+    QFETCH(QString, status);
+    m_scratch->UseShippedLanguages("2");
+    for (const QString& file : files) m_scratch->Write(file, "x");
+    QList<QUrl> local;
+    QString firstPath;
+    for (const QUrl& url : urls) {
+      if (url.scheme().isEmpty()) {
+        local << QUrl::fromLocalFile(m_scratch->Path(url.path()));
+        if (firstPath.isEmpty()) firstPath = m_scratch->Path(url.path());
+      } else {
+        local << url;
+      }
+    }
     CMirovexDlg dlg;
     Edit(dlg, IDC_VIDEO_PATH)->setText("typed");
-    Drop(dlg, urls);
-    QCOMPARE(Edit(dlg, IDC_VIDEO_PATH)->text(), field);
-    QVERIFY(Edit(dlg, IDC_VIDEO_PATH)->text().toUtf8().size() <= kMaxDroppedPathBytes);
+    Drop(dlg, local, Qt::CopyAction);
+    const QString expectedField = field == "typed" ? field : m_scratch->Path(field);
+    QCOMPARE(Edit(dlg, IDC_VIDEO_PATH)->text(), expectedField);
+    QString expectedStatus = status;
+    expectedStatus.replace("%s", field == "typed" ? firstPath : expectedField);
+    QCOMPARE(qobject_cast<QLabel*>(dlg.Control(IDC_STATUS))->text(), expectedStatus);
     QCOMPARE(Edit(dlg, IDC_OUT_PATH)->text(), QString());
+  }
+
+  // A drop the source offers as a move (Shift-drag) is taken as a copy, so the source
+  // never deletes the recording.
+  void dropProposingAMoveIsTakenAsACopy() {
+    m_scratch->Write("a.h264", "x");
+    CMirovexDlg dlg;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(m_scratch->Path("a.h264"))});
+    const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction;
+    QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    enter.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(&dlg, &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent move(QPoint(12, 12), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    move.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(&dlg, &move);
+    QCOMPARE(move.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(12, 12), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(&dlg, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QCOMPARE(Edit(dlg, IDC_VIDEO_PATH)->text(), m_scratch->Path("a.h264"));
+  }
+
+  // Both fields come back in the next window, from the settings file in the config
+  // folder, and a path with blanks and non-ASCII letters survives the round trip.
+  void fieldsAreRememberedBetweenRuns() {
+    const QString recording = QString::fromUtf8("/rec/my \xD0\xB7\xD0\xB0.h264");
+    {
+      CMirovexDlg dlg;
+      QCOMPARE(Edit(dlg, IDC_VIDEO_PATH)->text(), QString());
+      Edit(dlg, IDC_VIDEO_PATH)->setText(recording);
+      Edit(dlg, IDC_OUT_PATH)->setText("/out folder");
+      dlg.show();
+      QVERIFY(dlg.close());
+    }
+    QVERIFY(QFileInfo::exists(QString::fromStdString(shelltest::kConfigHome.Path()) +
+                              "/mirovex/mirovex.conf"));
+    CMirovexDlg again;
+    QCOMPARE(Edit(again, IDC_VIDEO_PATH)->text(), recording);
+    QCOMPARE(Edit(again, IDC_OUT_PATH)->text(), QStringLiteral("/out folder"));
   }
 
   void choosers_data() {
@@ -242,7 +336,11 @@ class MainWindowTest : public QObject {
     auto watcher3 = WhenShown<QFileDialog>([&](QFileDialog* dialog) {
       foldersOnly = dialog->fileMode() == QFileDialog::Directory &&
                     dialog->testOption(QFileDialog::ShowDirsOnly);
-      dialog->selectFile(m_scratch->Path("rec"));
+      // Not selectFile(): the dialog's file-system model lists folders on its own
+      // thread, and a folder it has not listed yet cannot be selected, so the dialog
+      // answered with the folder it was showing. With nothing selected a folder dialog
+      // answers with its current folder, which setDirectory() sets at once.
+      dialog->setDirectory(m_scratch->Path("rec"));
       static_cast<QDialog*>(dialog)->accept();
     });
     QCOMPARE(chooser.ChooseFolder(&owner).value_or("cancelled"), m_scratch->Path("rec"));

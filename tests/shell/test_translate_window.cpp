@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "lang/lang_environment.h"
 #include "lang/multi_language.h"
 #include "shell/cedit.h"
 #include "shell/mirovex_dlg.h"
@@ -213,7 +214,7 @@ class TranslateWindowTest : public QObject {
     QTest::newRow("English") << QByteArray("2") << "English.lang";
     QTest::newRow("Russian") << QByteArray("0") << "Russian.lang";
     QTest::newRow("Simplified Chinese") << QByteArray("1") << "SimpChinese.lang";
-    QTest::newRow("no option file: Russian") << QByteArray() << "Russian.lang";
+    QTest::newRow("no option file: the Russian locale") << QByteArray() << "Russian.lang";
     QTest::newRow("no language: fallbacks") << QByteArray("3") << QString();
   }
   void mainWindowInShippedLanguages() {
@@ -221,6 +222,9 @@ class TranslateWindowTest : public QObject {
     QFETCH(QString, languageFile);
     shelltest::ScratchDir scratch;
     scratch.UseShippedLanguages(option);
+    // Without an option file the locale chooses, and no option file of the user's counts.
+    langtest::ScopedEnvironment environment;
+    environment.UseLocale("ru_RU.UTF-8", scratch.Path(QStringLiteral("no-config")).toStdString());
 
     CMirovexDlg dlg;
 
@@ -233,6 +237,7 @@ class TranslateWindowTest : public QObject {
     auto text = [&](int id) { return QString::fromStdString(dlg.GetFieldText(id)); };
     const QList<QLabel*> labels = dlg.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     QStringList labelTexts;
+    // The status line and the percentage start empty.
     for (QLabel* label : labels) labelTexts << label->text();
 
     QCOMPARE(dlg.windowTitle(), expected("Translate.Title"));
@@ -242,7 +247,7 @@ class TranslateWindowTest : public QObject {
     QCOMPARE(text(IDC_CHOOSE_AUDIO), expected("Translate.Choice"));
     QCOMPARE(labelTexts,
              (QStringList{expected("Translate.VideoPath"), expected("Translate.OutPath"),
-                          expected("Translate.AudioPATH"), QString()}));
+                          expected("Translate.AudioPATH"), QString(), QString()}));
     QCOMPARE(text(IDC_VIDEO_PATH), QString());
     QCOMPARE(text(IDC_OUT_PATH), QString());
     QCOMPARE(text(IDC_STATUS), QString());

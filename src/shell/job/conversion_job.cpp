@@ -1,0 +1,130 @@
+#include "shell/job/conversion_job.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/error.h"
+#include "core/preflight.h"
+#include "lang/multi_language.h"
+
+namespace core = mirovex::core;
+
+namespace {
+
+// Only the space character counts as a blank; tabs are part of the text.
+std::string TrimBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+bool DebugOutput() {
+  const char* value = std::getenv("MIROVEX_DEBUG");
+  return value != nullptr && *value != '\0';
+}
+
+// Turns the core's phases into status lines and passes progress on.
+class JobObserver : public core::ConvertObserver {
+ public:
+  explicit JobObserver(IJobWindow& window) : m_window(window), m_bDebug(DebugOutput()) {}
+
+  void OnPhase(core::Phase phase) override {
+    switch (phase) {
+      case core::Phase::kScanning:
+        break;  // told by the job as it starts the pass
+      case core::Phase::kFinishingAudio:
+        Status("Translate.TranslateAudio");
+        break;
+      case core::Phase::kWritingIndex:
+        Status("Translate.CreateVideo");
+        break;
+    }
+  }
+  void OnProgress(std::uint64_t done, std::uint64_t total) override {
+    m_window.SetProgress(done, total);
+  }
+  void OnDiagnostic(std::string_view line) override {
+    if (m_bDebug) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
+
+ private:
+  void Status(const char* key) { m_window.SetStatus(CMultiLanguage::GetString(key)); }
+
+  IJobWindow& m_window;
+  bool m_bDebug;
+};
+
+}  // namespace
+
+std::string FailureMessage(const core::ConvertError& error) {
+  std::string first;
+  switch (error.stage) {
+    case core::ErrorStage::kRecording:
+      first = CMultiLanguage::GetString("Translate.AnalyFail");
+      break;
+    case core::ErrorStage::kAudio:
+      first = CMultiLanguage::GetString("Translate.AudioNotSupport");
+      break;
+    case core::ErrorStage::kMp4:
+      first =
+          CMultiLanguage::GetString("Translate.TranslateFail") + ": " + std::to_string(error.code);
+      break;
+  }
+  std::string reason = CMultiLanguage::GetString(std::string(core::ErrorWordsFor(error.cause).key));
+  // A text without a place for the path (the key-name fallback) still names the file.
+  if (reason.find("%s") != std::string::npos)
+    reason = core::FillPath(reason, error.path);
+  else if (!error.path.empty())
+    reason += ": " + error.path;
+  return first + "\n" + reason;
+}
+
+void RunConversionJob(IJobWindow& window, const JobOptions& options) {
+  const auto status = [&window](const char* key) {
+    window.SetStatus(CMultiLanguage::GetString(key));
+  };
+  const auto stopped = [&] { status("Translate.Stopped"); };
+  const auto fail = [&](const core::ConvertError& error) {
+    if (error.cause == core::ErrorCause::kCancelled) return stopped();
+    window.ShowMessage(FailureMessage(error));
+    status("Translate.TranslateOver");
+  };
+  const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
+
+  window.SetStatus("");
+  const std::string strVideoPath = TrimBlanks(window.GetFieldText(IDC_VIDEO_PATH));
+  const std::string strOutPath = TrimBlanks(window.GetFieldText(IDC_OUT_PATH));
+  const std::time_t tm = options.now();
+
+  if (strVideoPath.empty()) {
+    window.ShowMessage(CMultiLanguage::GetString("Translate.NoVideoFile"));
+    status("Translate.TranslateOver");
+    return;
+  }
+  if (strOutPath.empty()) {
+    window.ShowMessage(CMultiLanguage::GetString("Translate.NoPath"));
+    status("Translate.TranslateOver");
+    return;
+  }
+
+  // A wrong path is told at once, not after the recording has been read.
+  core::ConvertRequest request;
+  request.recording = core::ExpandHome(strVideoPath);
+  request.output = core::ExpandHome(strOutPath);
+  request.naming = core::Naming::kTimeStampInFolder;
+  request.nameTime = tm;
+  request.cancel = options.cancel;
+  if (auto error = core::CheckRecording(request.recording)) return fail(*error);
+  if (auto error = core::CheckOutputFolder(request.output)) return fail(*error);
+
+  status("Translate.StartTranslate");
+  if (cancelled()) return stopped();
+
+  status("Translate.TranslateData");
+  JobObserver observer(window);
+  const core::ConvertResult result = options.convert(request, &observer);
+  if (!result) return fail(result.error());
+  window.ShowSuccess(CMultiLanguage::GetString("Translate.TranslateSuccess"), result->mp4Path);
+  status("Translate.TranslateOver");
+}

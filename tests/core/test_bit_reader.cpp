@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "core/bit_reader.h"
+#include "core/bit_writer.h"
+
+namespace mirovex::core {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(UnescapeRbsp, RemovesOnlyEmulationPreventionBytes) {
+  struct Case {
+    Bytes in, out;
+  };
+  const Case cases[] = {
+      {{0x00, 0x00, 0x03, 0x01}, {0x00, 0x00, 0x01}},
+      {{0x00, 0x00, 0x03, 0x00, 0x00, 0x03}, {0x00, 0x00, 0x00, 0x00}},
+      {{0x00, 0x03, 0x01}, {0x00, 0x03, 0x01}},        // one zero is not enough
+      {{0x00, 0x00, 0x03, 0x03}, {0x00, 0x00, 0x03}},  // the second 03 is data
+      {{0x00, 0x00, 0x00, 0x03, 0x02}, {0x00, 0x00, 0x00, 0x02}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnescapeRbsp(c.in), c.out);
+  EXPECT_EQ(UnescapeRbsp(Bytes{1, 2, 3, 4}, 2), (Bytes{1, 2}));
+}
+
+TEST(BitReader, ReadsWhatTheWriterWrote) {
+  std::mt19937 rng(7);
+  testing::BitWriter w;
+  std::vector<std::uint32_t> ue;
+  std::vector<std::int32_t> se;
+  std::vector<std::uint32_t> u;
+  for (int i = 0; i < 200; ++i) {
+    ue.push_back(i < 3 ? std::vector<std::uint32_t>{0, 0xFFFFFFFEu, 1}[i] : rng() >> (rng() % 32));
+    se.push_back(i < 2 ? std::vector<std::int32_t>{2147483647, -2147483647}[i]
+                       : static_cast<std::int32_t>(rng()) >> (rng() % 31));
+    u.push_back(rng());
+    w.Ue(ue.back()).Se(se.back()).U(32, u.back()).U(3, i % 8);
+  }
+  Bytes nal = w.Nal({0x67});
+  Bytes rbsp = UnescapeRbsp(std::span(nal).subspan(1));
+  BitReader r(rbsp);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(r.Ue(), ue[i]) << i;
+    ASSERT_EQ(r.Se(), se[i]) << i;
+    ASSERT_EQ(r.U(32), u[i]) << i;
+    ASSERT_EQ(r.U(3), static_cast<std::uint32_t>(i % 8)) << i;
+  }
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.U(1), 1u);  // the stop bit
+}
+
+TEST(BitReader, FailsInsteadOfReadingTooFar) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::function<void(BitReader&)> read;
+  };
+  const Case cases[] = {
+      {"past the end", {0xFF}, [](BitReader& r) { r.U(9); }},
+      {"skip past the end", {0xFF}, [](BitReader& r) { r.Skip(9); }},
+      {"bad width", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, [](BitReader& r) { r.U(33); }},
+      {"ue without its one", {0x00, 0x00}, [](BitReader& r) { r.Ue(); }},
+      {"ue cut short", {0x00, 0x7F}, [](BitReader& r) { r.Ue(); }},
+      {"ue of 33 bits", {0, 0, 0, 0, 0x80, 0, 0, 0, 0}, [](BitReader& r) { r.Ue(); }},
+      {"ue over its bound", {0x10}, [](BitReader& r) { r.Ue(6); }},       // 7
+      {"se under its bound", {0x10}, [](BitReader& r) { r.Se(-3, 3); }},  // -4
+  };
+  for (const Case& c : cases) {
+    BitReader r(c.bytes);
+    c.read(r);
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.U(1), 0u) << c.name;  // stays failed
+    EXPECT_EQ(r.BitsLeft(), 0u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace mirovex::core

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Installs the build into a staging root and checks what a desktop user gets: every
+# file in place, the launcher entry and the metadata valid, both programs answering
+# --version without a display, and the installed window translated when started from
+# an empty home folder.
+# Usage: check_install.sh BUILD_DIR
+set -uo pipefail
+build=$1
+stage=$(mktemp -d "${TMPDIR:-/tmp}/mirovex-install-XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+DESTDIR="$stage/root" cmake --install "$build" --prefix /usr >/dev/null || { echo "FAIL: cmake --install" >&2; exit 1; }
+usr="$stage/root/usr"
+app=io.mirovex.Mirovex
+
+# Every file the package must carry.
+expected=(
+  bin/mirovex bin/mirovex-convert
+  share/mirovex/option.ini
+  share/mirovex/Language/English.lang share/mirovex/Language/Russian.lang
+  share/mirovex/Language/SimpChinese.lang
+  share/applications/$app.desktop
+  share/metainfo/$app.metainfo.xml
+  share/mime/packages/$app.xml
+  share/icons/hicolor/scalable/apps/$app.svg
+  share/man/man1/mirovex.1.gz share/man/man1/mirovex-convert.1.gz
+)
+for size in 16 24 32 48 64 72 96 128 256; do
+  expected+=("share/icons/hicolor/${size}x${size}/apps/$app.png")
+done
+for f in "${expected[@]}"; do
+  [ -f "$usr/$f" ] || fail "missing $f"
+done
+for exe in mirovex mirovex-convert; do
+  [ -x "$usr/bin/$exe" ] || fail "$exe is not executable"
+done
+for size in 16 24 32 48 64 72 96 128 256; do
+  png="$usr/share/icons/hicolor/${size}x${size}/apps/$app.png"
+  [ -f "$png" ] && ! file -b "$png" | grep -q "PNG image data, $size x $size" && fail "icon $png is not ${size}x${size}"
+done
+unexpected=$(cd "$usr" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
+[ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
+
+# The launcher entry, the metadata, the MIME type and the man pages.
+desktop-file-validate "$usr/share/applications/$app.desktop" || fail "desktop-file-validate"
+grep -qx 'Exec=mirovex %F' "$usr/share/applications/$app.desktop" || fail "launcher does not pass the files"
+for lang in ru zh_CN; do
+  grep -q "^Name\[$lang\]=" "$usr/share/applications/$app.desktop" || fail "no Name[$lang]"
+done
+appstreamcli validate --no-net "$usr/share/metainfo/$app.metainfo.xml" >/dev/null ||
+  fail "appstreamcli validate --no-net"
+xmllint_ok=$(python3 -c 'import sys,xml.dom.minidom as m; m.parse(sys.argv[1]); print("ok")' "$usr/share/mime/packages/$app.xml" 2>/dev/null)
+[ "$xmllint_ok" = ok ] || fail "MIME type file is not well-formed XML"
+for page in mirovex mirovex-convert; do
+  out=$(zcat "$usr/share/man/man1/$page.1.gz" | MANWIDTH=80 man -l - 2>&1) || fail "man $page"
+  grep -q "^NAME" <<<"$out" || fail "man $page has no NAME section"
+done
+
+# Both programs answer without a display.
+for exe in mirovex mirovex-convert; do
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/$exe" --version 2>&1)
+  status=$?
+  [ $status -eq 0 ] || fail "$exe --version exited $status: $out"
+  grep -Eqx "$exe [0-9]+\.[0-9]+\.[0-9]+" <<<"$out" || fail "$exe --version printed: $out"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/$exe" --help 2>&1)
+  status=$?
+  [ $status -eq 0 ] || fail "$exe --help exited $status"
+  grep -q "^Usage: $exe " <<<"$out" || fail "$exe --help printed: $out"
+done
+
+# The installed window, started as a launcher starts it: in an empty home folder.
+# Prints: "title: ...", "qt: <Qt's Cancel>", "recording: ...".
+window() {  # window HOME_DIR [VAR=VALUE...] -- [ARGS...]
+  local home=$1
+  shift
+  local vars=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+  shift
+  (cd "$home" && env -i PATH="$PATH" HOME="$home" QT_QPA_PLATFORM=offscreen \
+    XDG_RUNTIME_DIR="$stage/runtime" MIROVEX_PRINT_TEXTS=1 ASAN_OPTIONS=detect_leaks=0 \
+    "${vars[@]}" "$usr/bin/mirovex" "$@" 2>/dev/null)
+}
+expect() {  # expect WHAT OUTPUT LINE
+  grep -qxF -- "$3" <<<"$2" || fail "$1: expected \"$3\" in: $2"
+}
+mkdir -p "$stage/runtime" && chmod 700 "$stage/runtime"
+title_ru='title: Mirovex — преобразование записи в MP4'
+title_zh='title: Mirovex — 录像转换为 MP4'
+title_en='title: Mirovex — recording to MP4'
+
+# The locale chooses while no option file but the installed default exists.
+while IFS='|' read -r what vars title qt; do
+  home=$(mktemp -d "$stage/home-XXXXXX")
+  read -ra assignments <<<"$vars"
+  out=$(window "$home" "${assignments[@]}" --)
+  expect "$what" "$out" "$title"
+  expect "$what" "$out" "qt: $qt"
+  [ -z "$(ls -A "$home")" ] || fail "$what: the window left files in the home folder"
+done <<EOF_TABLE
+Russian locale|LANG=ru_RU.UTF-8|$title_ru|Отмена
+Chinese locale|LANG=zh_CN.UTF-8|$title_zh|取消
+LANGUAGE list|LANG=de_DE.UTF-8 LANGUAGE=de:zh_CN|$title_zh|取消
+no locale|LANG=C|$title_en|Cancel
+other language|LC_ALL=fr_FR.UTF-8 LANG=ru_RU.UTF-8|$title_en|Cancel
+EOF_TABLE
+
+# ~/.config/mirovex/option.ini chooses, over the locale; $XDG_CONFIG_HOME moves it; an
+# option.ini in the working folder wins over both.
+home=$(mktemp -d "$stage/home-XXXXXX")
+mkdir -p "$home/.config/mirovex" "$home/xdg/mirovex"
+printf '[Option]\nLanguage=1\n' >"$home/.config/mirovex/option.ini"
+expect "user option file" "$(window "$home" LANG=ru_RU.UTF-8 --)" "$title_zh"
+expect "user option file, Qt" "$(window "$home" LANG=ru_RU.UTF-8 --)" "qt: 取消"
+printf '[Option]\nLanguage=0\n' >"$home/xdg/mirovex/option.ini"
+expect "XDG_CONFIG_HOME" "$(window "$home" LANG=en_US.UTF-8 XDG_CONFIG_HOME="$home/xdg" --)" "$title_ru"
+printf '[Option]\nLanguage=2\n' >"$home/option.ini"
+expect "working folder option file" "$(window "$home" LANG=ru_RU.UTF-8 --)" "$title_en"
+
+# A recording given as an argument (the launcher's %F) fills the recording field.
+home=$(mktemp -d "$stage/home-XXXXXX")
+out=$(window "$home" LANG=C -- "$home/cam 01.h264" "$home/cam02.h265")
+expect "recording argument" "$out" "recording: $home/cam 01.h264"
+
+[ $failures -eq 0 ] && echo "install checks passed" && exit 0
+echo "$failures install check(s) failed" >&2
+exit 1

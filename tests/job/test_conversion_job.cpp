@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "job_test_support.h"
+#include "lang/multi_language.h"
+#include "lang/profile.h"
+#include "support/scratch_dir.h"
+
+namespace core = mirovex::core;
+using namespace mirovex::testing;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string ShippedLanguage(const std::string& name) {
+  return std::string(MIROVEX_SOURCE_DIR "/Language/") + name;
+}
+
+// A recording and an output folder that pass the checks, the clock fixed, the
+// language file given by the test.
+class JobTest : public ::testing::Test {
+ protected:
+  JobTest() {
+    recording = scratch.Write("rec/cam.h264", "recording");
+    outFolder = scratch.MakeFolder("out");
+    window.recording = "  " + recording + " ";
+    window.outFolder = outFolder;
+    UseLanguage("English.lang");
+  }
+  ~JobTest() override { CMultiLanguage::SetLanguageFile(""); }
+
+  static void UseLanguage(const std::string& file) {
+    CMultiLanguage::SetLanguageFile(file.empty() ? "" : ShippedLanguage(file));
+  }
+
+  void Run() {
+    JobOptions options;
+    options.convert = converter.Make();
+    options.now = [] { return std::time_t{1551675967}; };
+    options.cancel = &cancel;
+    RunConversionJob(window, options);
+  }
+
+  // The log from the first status after the checks.
+  Lines Start() const {
+    return {"status: ",
+            "field 1000",
+            "field 1003",
+            "status: Starting the conversion...",
+            "status: Reading the recording...",
+            "convert"};
+  }
+
+  ScratchDir scratch;
+  std::string recording, outFolder;
+  std::vector<std::string> log;
+  FakeJobWindow window{log};
+  FakeConverter converter{log};
+  std::atomic<bool> cancel{false};
+};
+
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(JobTest, SuccessShowsEveryPhaseThenTheFileItWrote) {
+  converter.result = core::ConvertSummary{outFolder + "/2019-03-04-05-06-07.mp4"};
+  Run();
+  const Lines expected =
+      Start() + Lines{"status: Converting the audio...", "status: Writing the MP4 file...",
+                      "success: Conversion finished. | " + outFolder + "/2019-03-04-05-06-07.mp4",
+                      "status: Ready."};
+  EXPECT_EQ(log, expected);
+  // One bar over the whole pass: progress is the scan's bytes, as the core tells them.
+  EXPECT_EQ(window.progress,
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 200}, {200, 200}}));
+  ASSERT_EQ(converter.requests.size(), 1u);
+  const core::ConvertRequest& request = converter.requests.front();
+  EXPECT_EQ(request.recording, recording);  // blanks trimmed
+  EXPECT_EQ(request.output, outFolder);
+  EXPECT_EQ(request.naming, core::Naming::kTimeStampInFolder);
+  EXPECT_EQ(request.nameTime, 1551675967);
+  EXPECT_EQ(request.cancel, &cancel);
+}
+
+TEST_F(JobTest, WithoutALanguageFileTheKeyNamesShow) {
+  UseLanguage("");
+  Run();
+  EXPECT_EQ(log, (Lines{"status: ", "field 1000", "field 1003", "status: StartTranslate",
+                        "status: TranslateData", "convert", "status: TranslateAudio",
+                        "status: CreateVideo", "success: TranslateSuccess | /out/x.mp4",
+                        "status: TranslateOver"}));
+}
+
+TEST_F(JobTest, LeadingTildeMeansTheHomeFolder) {
+  ScopedEnv home("HOME", scratch.path());
+  window.recording = "~/rec/cam.h264";
+  window.outFolder = "~/out";
+  Run();
+  ASSERT_EQ(converter.requests.size(), 1u);
+  EXPECT_EQ(converter.requests.front().recording, recording);
+  EXPECT_EQ(converter.requests.front().output, outFolder);
+}
+
+// ---------------------------------------------------------------------------
+// Failures of the conversion: the first line by stage, the second in words.
+
+struct FailureCase {
+  const char* name;
+  core::ConvertError error;
+  const char* english;   // both lines with the shipped English file
+  const char* fallback;  // both lines without a language file
+};
+
+class JobFailure : public JobTest, public ::testing::WithParamInterface<FailureCase> {};
+
+const FailureCase kFailures[] = {
+    {"NotRecording",
+     {core::ErrorStage::kRecording, core::ErrorCause::kNotRecording, 0, "/r/a.png", ""},
+     "The recording could not be read.\n/r/a.png is not a recording: no video head found.",
+     "AnalyFail\nNotRecording: /r/a.png"},
+    {"ReadFailed",
+     {core::ErrorStage::kRecording, core::ErrorCause::kRecordingReadFailed, -5, "/r/a.h264", ""},
+     "The recording could not be read.\nReading /r/a.h264 failed.",
+     "AnalyFail\nRecordingReadFailed: /r/a.h264"},
+    {"NoUsableVideo",
+     {core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, 0, "/r/a.h264", ""},
+     "The recording could not be read.\n/r/a.h264 holds no usable video.",
+     "AnalyFail\nNoUsableVideo: /r/a.h264"},
+    {"EncoderFailed",
+     {core::ErrorStage::kAudio, core::ErrorCause::kEncoderFailed, 0, "/r/a.h264", ""},
+     "The audio of this recording could not be converted.\n"
+     "The audio of /r/a.h264 could not be encoded.",
+     "AudioNotSupport\nEncoderFailed: /r/a.h264"},
+    {"DiskFull",
+     {core::ErrorStage::kMp4, core::ErrorCause::kDiskFull, -28, "/out", ""},
+     "Conversion failed: -28\nThe disk holding /out is full.",
+     "TranslateFail: -28\nDiskFull: /out"},
+    {"FolderNotWritable",
+     {core::ErrorStage::kMp4, core::ErrorCause::kFolderNotWritable, -30, "/out", ""},
+     "Conversion failed: -30\nThe folder /out cannot be written (read-only or no permission).",
+     "TranslateFail: -30\nFolderNotWritable: /out"},
+    {"MuxFailed",
+     {core::ErrorStage::kMp4, core::ErrorCause::kMuxFailed, -1094995529, "/out/x.mp4", ""},
+     "Conversion failed: -1094995529\nThe MP4 file /out/x.mp4 could not be made.",
+     "TranslateFail: -1094995529\nMuxFailed: /out/x.mp4"},
+};
+
+TEST_P(JobFailure, SaysWhatWentWrongWithWhichFile) {
+  converter.result = std::unexpected(GetParam().error);
+  converter.phases = {core::Phase::kScanning};
+  Run();
+  const Lines expected =
+      Start() + Lines{std::string("message: ") + GetParam().english, "status: Ready."};
+  EXPECT_EQ(log, expected);
+
+  log.clear();
+  UseLanguage("");
+  Run();
+  EXPECT_EQ(log.at(log.size() - 2), std::string("message: ") + GetParam().fallback);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, JobFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobTest, FailureSpeaksTheUsersLanguage) {
+  UseLanguage("Russian.lang");
+  converter.result = std::unexpected(
+      core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kFolderMissing, -2, "/out", ""});
+  Run();
+  EXPECT_EQ(log.at(log.size() - 2),
+            "message: Ошибка преобразования: -2\nПапка /out не существует.");
+}
+
+// ---------------------------------------------------------------------------
+// Wrong paths are refused before any work.
+
+struct RefusalCase {
+  const char* name;
+  // Sets the window's fields (or the files behind them); returns the expected message.
+  std::string (*setUp)(FakeJobWindow&, const ScratchDir&);
+};
+
+const RefusalCase kRefusals[] = {
+    {"NoRecording",
+     [](FakeJobWindow& w, const ScratchDir&) -> std::string {
+       w.recording = "   ";
+       return "Please choose a recording first.";
+     }},
+    {"NoFolder",
+     [](FakeJobWindow& w, const ScratchDir&) -> std::string {
+       w.outFolder = "";
+       return "Please choose an output folder first.";
+     }},
+    {"MissingRecording",
+     [](FakeJobWindow& w, const ScratchDir& s) {
+       w.recording = s / "rec/gone.h264";
+       return "The recording could not be read.\n" + w.recording + " does not exist.";
+     }},
+    {"RecordingIsAFolder",
+     [](FakeJobWindow& w, const ScratchDir& s) {
+       w.recording = s / "rec";
+       return "The recording could not be read.\n" + w.recording +
+              " is not a file (a folder, pipe or device).";
+     }},
+    {"RecordingIsAFifo",
+     [](FakeJobWindow& w, const ScratchDir& s) {
+       w.recording = s / "rec/pipe.h264";
+       ::mkfifo(w.recording.c_str(), 0600);
+       return "The recording could not be read.\n" + w.recording +
+              " is not a file (a folder, pipe or device).";
+     }},
+    {"MissingFolder",
+     [](FakeJobWindow& w, const ScratchDir& s) {
+       w.outFolder = s / "gone";
+       return "Conversion failed: -2\nThe folder " + w.outFolder + " does not exist.";
+     }},
+    {"FolderIsAFile",
+     [](FakeJobWindow& w, const ScratchDir& s) {
+       w.outFolder = s / "rec/cam.h264";
+       return "Conversion failed: -20\n" + w.outFolder + " is not a folder.";
+     }},
+};
+
+class JobRefusal : public JobTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(JobRefusal, TellsAtOnceAndConvertsNothing) {
+  const std::string message = GetParam().setUp(window, scratch);
+  Run();
+  EXPECT_EQ(log, (Lines{"status: ", "field 1000", "field 1003", "message: " + message,
+                        "status: Ready."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, JobRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobTest, ReadOnlyFolderIsRefusedBeforeWork) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+  ::chmod(outFolder.c_str(), 0555);
+  Run();
+  ::chmod(outFolder.c_str(), 0755);
+  EXPECT_EQ(log, (Lines{"status: ", "field 1000", "field 1003",
+                        "message: Conversion failed: -13\nThe folder " + outFolder +
+                            " cannot be written (read-only or no permission).",
+                        "status: Ready."}));
+}
+
+// ---------------------------------------------------------------------------
+// Stopping.
+
+TEST_F(JobTest, StopReachesTheConversionAndEndsWithTheStoppedStatus) {
+  converter.duringScan = [this](core::ConvertObserver&) { cancel = true; };
+  converter.phases = {core::Phase::kScanning};
+  converter.result = std::unexpected(
+      core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kCancelled, 0, outFolder, ""});
+  Run();
+  ASSERT_EQ(converter.requests.size(), 1u);
+  ASSERT_NE(converter.requests.front().cancel, nullptr);
+  EXPECT_TRUE(converter.requests.front().cancel->load());
+  // No message box: the user asked for it.
+  const Lines expected = Start() + Lines{"status: The conversion was stopped."};
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(JobTest, StopBeforeThePassConvertsNothing) {
+  cancel = true;
+  Run();
+  EXPECT_EQ(log,
+            (Lines{"status: ", "field 1000", "field 1003", "status: Starting the conversion...",
+                   "status: The conversion was stopped."}));
+}
+
+// ---------------------------------------------------------------------------
+// Output: diagnostics on standard error with MIROVEX_DEBUG only, never standard output.
+
+TEST_F(JobTest, DiagnosticsOnlyWithDebugSet) {
+  converter.duringScan = [](core::ConvertObserver& observer) {
+    observer.OnDiagnostic("damaged spot at 1234");
+  };
+  for (const bool debug : {false, true}) {
+    ScopedEnv env("MIROVEX_DEBUG", debug ? std::optional<std::string>("1") : std::nullopt);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    Run();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(err, debug ? "damaged spot at 1234\n" : "") << debug;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Every cause of the core has its words in every shipped language.
+
+class ShippedReasons : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedReasons, EveryCauseHasASentenceWithThePath) {
+  const std::string file = ShippedLanguage(GetParam());
+  for (int cause = 0; cause <= static_cast<int>(core::ErrorCause::kCancelled); ++cause) {
+    const core::ErrorWords words = core::ErrorWordsFor(static_cast<core::ErrorCause>(cause));
+    const std::string text =
+        GetPrivateProfileString("String", std::string(words.key), "", 300, file);
+    EXPECT_FALSE(text.empty()) << words.key;
+    EXPECT_EQ(text.find("%s") != std::string::npos, words.english.find("%s") != std::string::npos)
+        << words.key << ": " << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ShippedReasons,
+                         ::testing::Values("English.lang", "Russian.lang", "SimpChinese.lang"),
+                         [](const auto& info) {
+                           return std::filesystem::path(info.param).stem().string();
+                         });
+
+}  // namespace
