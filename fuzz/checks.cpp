@@ -14,10 +14,16 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "core/convert.h"
+#include "core/h264_syntax.h"
+#include "core/h265_syntax.h"
+#include "core/picture_clock.h"
+#include "core/picture_order.h"
 #include "pipeline/split_model.h"
 #include "pipeline/splitter.h"
 
@@ -163,6 +169,79 @@ std::string CheckConvert(std::span<const std::uint8_t> input) {
            std::to_string(data.size()) + " bytes) by more than " + std::to_string(allowance);
   if (result->pictures == 0) return "a success without a picture";
   return CheckPlayable(mp4);
+}
+
+namespace {
+
+// The NAL units of a start-code stream, each without its start code.
+std::vector<std::span<const std::uint8_t>> NalUnits(std::span<const std::uint8_t> stream) {
+  std::vector<std::span<const std::uint8_t>> units;
+  std::size_t begin = 0;
+  bool started = false;
+  for (std::size_t i = 0; i + 2 < stream.size(); ++i) {
+    if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+    if (started) {
+      std::size_t end = i;
+      while (end > begin && stream[end - 1] == 0) --end;
+      units.push_back(stream.subspan(begin, end - begin));
+    }
+    started = true;
+    begin = i + 3;
+    i += 2;
+  }
+  if (started)
+    units.push_back(stream.subspan(begin));
+  else if (!stream.empty())
+    units.push_back(stream);
+  return units;
+}
+
+}  // namespace
+
+std::string CheckSyntax(std::span<const std::uint8_t> input) {
+  if (input.empty()) return {};
+  const bool h265 = input[0] % 2 == 1;
+  const int depthPick = (input[0] >> 1) % 20;
+  const std::optional<int> declared =
+      depthPick <= core::PictureClock::kMaxDepth ? std::optional<int>(depthPick) : std::nullopt;
+  core::H264PocCalculator h264Order;
+  core::H265PocCalculator h265Order;
+  core::PictureClock clock(declared);
+  std::int64_t pushed = 0, popped = 0;
+  std::set<std::int64_t> shown;
+  auto drain = [&]() -> std::string {
+    while (const auto timing = clock.Pop()) {
+      if (timing->decodeIndex != popped)
+        return "picture " + std::to_string(timing->decodeIndex) + " came out as number " +
+               std::to_string(popped);
+      ++popped;
+      if (timing->pts < timing->dts) return "a picture with pts below dts";
+      if (!shown.insert(timing->pts).second) return "two pictures share pts";
+    }
+    return {};
+  };
+  for (const auto nal : NalUnits(input.subspan(1))) {
+    core::PictureOrder order;
+    if (h265) {
+      core::h265::ParseSps(nal);
+      core::h265::ParsePps(nal);
+      if (h265Order.AddParameterSet(nal)) continue;
+      order = h265Order.Next(nal);
+    } else {
+      core::h264::ParseSps(nal);
+      core::h264::ParsePps(nal);
+      if (h264Order.AddParameterSet(nal)) continue;
+      order = h264Order.Next(nal);
+    }
+    clock.Push(order.poc, order.newPeriod);
+    ++pushed;
+    if (auto broken = drain(); !broken.empty()) return broken;
+  }
+  clock.Finish();
+  if (auto broken = drain(); !broken.empty()) return broken;
+  if (popped != pushed)
+    return std::to_string(pushed) + " pictures pushed, " + std::to_string(popped) + " came out";
+  return {};
 }
 
 }  // namespace mirovex::fuzz

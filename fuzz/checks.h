@@ -21,6 +21,13 @@ std::string CheckSplit(std::span<const std::uint8_t> data);
 // nothing. The recording is never changed.
 std::string CheckConvert(std::span<const std::uint8_t> data);
 
+// The stream parsers and the picture clock on `data` after its first byte (odd:
+// H.265, else H.264; (byte >> 1) % 20 a declared reorder depth, 17 to 19 none), the
+// rest cut into NAL units at its start codes: every unit goes through the parameter
+// set and slice readers, and the clock gives every picture pushed exactly once, in
+// decode order, never with pts below dts, and each pts once.
+std::string CheckSyntax(std::span<const std::uint8_t> data);
+
 // The byte CheckConvert's input starts with for each codec.
 inline constexpr std::uint8_t kPickH264 = '4';
 inline constexpr std::uint8_t kPickH265 = '5';

@@ -3,6 +3,7 @@
 
 split/<name>     the recording itself
 convert/<name>   a byte choosing the codec ('4' .h264, '5' .h265), then the recording
+syntax/<name>    a byte choosing the codec (odd H.265) and reorder depth, then a stream
 
 Run from anywhere; the files it writes are committed. Cases the fuzzers find are
 added beside them by hand (a short name saying what they hold) and stay as
@@ -61,10 +62,23 @@ seeds = {
     "h265_cut_short": ("5", cam15[:6000]),
 }
 
-for folder in ("split", "convert"):
+streams = os.path.join(FIXTURES, "streams")
+syntax = {
+    # name: (pick byte, stream); (pick >> 1) % 20 is the declared reorder depth, 17+ none
+    "h264_bpyramid_start": (0x04, read(os.path.join(streams, "h264_bpyramid_25.h264"))[:4000]),
+    "h264_bpyramid_undeclared": (0x22, read(os.path.join(streams, "h264_bpyramid_25.h264"))[:4000]),
+    "h264_nob_start": (0x00, read(os.path.join(streams, "h264_nob_30.h264"))[:4000]),
+    "h265_b4_start": (0x09, read(os.path.join(streams, "h265_b4_12.h265"))[:4000]),
+    "h265_b4_undeclared": (0x23, read(os.path.join(streams, "h265_b4_12.h265"))[:4000]),
+}
+
+for folder in ("split", "convert", "syntax"):
     os.makedirs(os.path.join(HERE, folder), exist_ok=True)
 for name, (codec, recording) in seeds.items():
     with open(os.path.join(HERE, "split", name), "wb") as f:
         f.write(recording)
     with open(os.path.join(HERE, "convert", name), "wb") as f:
         f.write(codec.encode() + recording)
+for name, (pick, stream) in syntax.items():
+    with open(os.path.join(HERE, "syntax", name), "wb") as f:
+        f.write(bytes([pick]) + stream)
