@@ -155,14 +155,14 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
   // without opening it (a FIFO would block). A recording named twice is planned once.
   std::set<std::pair<dev_t, ino_t>> seen;
   auto add = [&](const std::string& recording) {
+    struct stat info {};
+    if (stat(recording.c_str(), &info) == 0 && !seen.emplace(info.st_dev, info.st_ino).second)
+      return;
     if (const auto error = core::CheckRecording(recording)) {
       plan.recordings.push_back(
           {recording, {}, {}, Outcome::kFailed, ErrorLine(recording, *error)});
       return;
     }
-    struct stat info {};
-    if (stat(recording.c_str(), &info) == 0 && !seen.emplace(info.st_dev, info.st_ino).second)
-      return;
     plan.recordings.push_back({recording, {}, {}, {}, {}});
   };
   for (const auto& input : options.inputs) {

@@ -86,13 +86,13 @@ std::vector<BadInput> Cases() {
        1,
        {"pipe.h264 is not a file (a folder, pipe or device)"},
        {}},
-      {"fifo_in_a_folder",
+      {"fifo_in_a_folder_and_named",
        [](const Place& p) {
          mkfifo((p.in + "/pipe.h264").c_str(), 0644);
-         return std::vector<std::string>{p.in};
+         return std::vector<std::string>{p.in, p.in + "/pipe.h264"};
        },
        1,
-       {"pipe.h264 is not a file"},
+       {"pipe.h264 is not a file", "failed 1,"},
        {}},
       {"device",
        [](const Place&) { return std::vector<std::string>{"/dev/zero"}; },
