@@ -73,7 +73,7 @@ bool AacEncoderThread::Start() {
   if (faacEncSetConfiguration(faac->handle.get(), config) == 0) return false;
   faac->output.resize(maxBytes);
   // AudioSpecificConfig: object type, sampling frequency index, channel configuration.
-  const unsigned objectType = 2;      // AAC LC
+  const unsigned objectType = 2;       // AAC LC
   const unsigned frequencyIndex = 11;  // 8000 Hz
   config_ = {static_cast<std::uint8_t>(objectType << 3 | frequencyIndex >> 1),
              static_cast<std::uint8_t>((frequencyIndex & 1) << 7 | kChannels << 3)};
@@ -196,8 +196,10 @@ bool AacEncoderThread::Push(std::vector<std::int16_t> pcm, const AacFrameFn& onF
     std::unique_lock lock(mutex_);
     if (!TakeFrames(lock, ready) || encoderDone_) return false;
     const bool room = input_.size() < kInputDepth;
-    if (room) input_.push_back(std::move(pcm));
-    else if (ready.empty()) changed_.wait_for(lock, kCancelPoll);
+    if (room)
+      input_.push_back(std::move(pcm));
+    else if (ready.empty())
+      changed_.wait_for(lock, kCancelPoll);
     lock.unlock();
     if (room) changed_.notify_all();
     if (!Deliver(ready, onFrame)) return false;

@@ -23,8 +23,8 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 
 bool H264Plausible(std::uint8_t b0) {
   const int type = b0 & 0x1F;
-  return (b0 & 0x80) == 0 && (type == 1 || type == 5 || type == 6 || type == 7 || type == 8 ||
-                              type == 9);
+  return (b0 & 0x80) == 0 &&
+         (type == 1 || type == 5 || type == 6 || type == 7 || type == 8 || type == 9);
 }
 
 bool H265Plausible(std::uint8_t b0, std::uint8_t b1) {
@@ -109,7 +109,8 @@ void AccessUnitAssembler::CloseNal(std::size_t end) {
   if (end <= psStart_) return;
   static constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
   parameterSets_.insert(parameterSets_.end(), std::begin(kStartCode), std::end(kStartCode));
-  parameterSets_.insert(parameterSets_.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(psStart_),
+  parameterSets_.insert(parameterSets_.end(),
+                        buffer_.begin() + static_cast<std::ptrdiff_t>(psStart_),
                         buffer_.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
@@ -174,7 +175,9 @@ bool AccessUnitAssembler::OnStartCode(std::size_t z, bool finishing, bool& ready
       return true;
     }
   }
-  const std::size_t boundary = z - (z > auStart_ && data[z - 1] == 0 ? 1 : 0);
+  // The H.264 parser gives a zero before the start code to the picture it starts; the
+  // H.265 parser leaves it at the end of the picture before.
+  const std::size_t boundary = z - (!h265 && z > auStart_ && data[z - 1] == 0 ? 1 : 0);
 
   // The unit before this start code ends here.
   CloseNal(boundary);

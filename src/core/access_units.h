@@ -69,7 +69,7 @@ class AccessUnitAssembler {
   std::vector<std::uint8_t> buffer_;
   std::uint64_t consumed_ = 0;  // stream bytes dropped from buffer_'s front
   std::size_t auStart_ = 0;
-  std::size_t scan_ = 0;        // next position a start code's 0x01 may sit at
+  std::size_t scan_ = 0;  // next position a start code's 0x01 may sit at
   bool frameStarted_ = false;
   bool auKey_ = false;
   std::uint32_t lastMb_ = 0;

@@ -14,8 +14,8 @@
 #include "core/mp4_writer.h"
 #include "core/mux_rules.h"
 #include "core/output_file.h"
-#include "core/run_support.h"
 #include "core/recording_scanner.h"
+#include "core/run_support.h"
 #include "core/video_timing.h"
 
 extern "C" {
@@ -57,7 +57,8 @@ class ConvertSink final : public ScanSink, public PictureSink {
 
   bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) override {
     if (headerWritten_ && !writer_.withAudio()) {
-      if (!audioDropped_) observer_.OnDiagnostic("sound that begins late in the recording is left out");
+      if (!audioDropped_)
+        observer_.OnDiagnostic("sound that begins late in the recording is left out");
       audioDropped_ = true;
       return true;
     }
@@ -165,8 +166,8 @@ class ConvertSink final : public ScanSink, public PictureSink {
     timing_ = MakeFrameCountTiming(fps_);
     std::span<const std::uint8_t> audioConfig;
     if (audioStarted_) audioConfig = encoder_.decoderConfig();
-    const int ret = writer_.Open(file_.fd(), file_.path(), *video, timing_->TimeBase(),
-                                 audioConfig, request_.faststart);
+    const int ret = writer_.Open(file_.fd(), file_.path(), *video, timing_->TimeBase(), audioConfig,
+                                 request_.faststart);
     if (ret < 0) return Failed(WriteError(writer_.writeErrno(), ret, target_));
     headerWritten_ = true;
     for (const Held& held : held_) {
@@ -267,7 +268,8 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
       target = Mp4OutputPath(folder, request.nameTime, attempt);
       const int error = hidden->Place(target, false);
       if (error == 0) break;
-      if (error != EEXIST) return Fail(ErrorStage::kMp4, OutputCause(error), AVERROR(error), target);
+      if (error != EEXIST)
+        return Fail(ErrorStage::kMp4, OutputCause(error), AVERROR(error), target);
     }
   }
 

@@ -56,9 +56,9 @@ class ConvertObserver {
 };
 
 struct ConvertSummary {
-  std::string mp4Path;          // where the MP4 was put
-  int frameRate = 0;            // from the video head; 0 when it gave none
-  std::uint64_t pictures = 0;   // video packets written
+  std::string mp4Path;            // where the MP4 was put
+  int frameRate = 0;              // from the video head; 0 when it gave none
+  std::uint64_t pictures = 0;     // video packets written
   std::uint64_t audioFrames = 0;  // AAC packets written
   std::uint64_t damagedSpots = 0;
 };

@@ -27,7 +27,8 @@ ErrorWords ErrorWordsFor(ErrorCause cause) {
     case ErrorCause::kNotFolder:
       return {"Reason.NotFolder", "%s is not a folder"};
     case ErrorCause::kFolderNotWritable:
-      return {"Reason.FolderNotWritable", "the folder %s cannot be written (read-only or no permission)"};
+      return {"Reason.FolderNotWritable",
+              "the folder %s cannot be written (read-only or no permission)"};
     case ErrorCause::kDiskFull:
       return {"Reason.DiskFull", "the disk holding %s is full"};
     case ErrorCause::kOutputExists:

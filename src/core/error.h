@@ -16,22 +16,22 @@ enum class ErrorStage {
 // What went wrong, in terms a user can act on. Each has one entry in the table of
 // words (ErrorWordsFor), shared by the command line and the window.
 enum class ErrorCause {
-  kRecordingMissing,        // the recording does not exist
-  kRecordingNotFile,        // a folder, FIFO, device or socket
-  kRecordingUnreadable,     // no permission to read it
-  kRecordingReadFailed,     // an I/O error part way
-  kNotRecording,            // no video head in it
-  kNoUsableVideo,           // no parameter sets or no picture
-  kEncoderFailed,           // the AAC encoder could not be started or failed
-  kFolderMissing,           // the output folder does not exist
-  kNotFolder,               // the output "folder" is a file
-  kFolderNotWritable,       // read-only file system or no permission
-  kDiskFull,                // ENOSPC, EDQUOT, EFBIG
-  kOutputExists,            // the MP4 exists and may not be replaced
-  kOutputIsRecording,       // the MP4's path names the recording itself
-  kWriteFailed,             // any other failure writing the MP4
-  kMuxFailed,               // libavformat refused the streams
-  kCancelled,               // the cancel flag was set
+  kRecordingMissing,     // the recording does not exist
+  kRecordingNotFile,     // a folder, FIFO, device or socket
+  kRecordingUnreadable,  // no permission to read it
+  kRecordingReadFailed,  // an I/O error part way
+  kNotRecording,         // no video head in it
+  kNoUsableVideo,        // no parameter sets or no picture
+  kEncoderFailed,        // the AAC encoder could not be started or failed
+  kFolderMissing,        // the output folder does not exist
+  kNotFolder,            // the output "folder" is a file
+  kFolderNotWritable,    // read-only file system or no permission
+  kDiskFull,             // ENOSPC, EDQUOT, EFBIG
+  kOutputExists,         // the MP4 exists and may not be replaced
+  kOutputIsRecording,    // the MP4's path names the recording itself
+  kWriteFailed,          // any other failure writing the MP4
+  kMuxFailed,            // libavformat refused the streams
+  kCancelled,            // the cancel flag was set
 };
 
 struct ConvertError {

@@ -69,8 +69,8 @@ UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uin
   if (parser->format >= 0) par->format = parser->format;
   av_freep(&par->extradata);
   par->extradata_size = 0;
-  par->extradata = static_cast<std::uint8_t*>(
-      av_mallocz(parameterSets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  par->extradata =
+      static_cast<std::uint8_t*>(av_mallocz(parameterSets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (!par->extradata) return nullptr;
   std::memcpy(par->extradata, parameterSets.data(), parameterSets.size());
   par->extradata_size = static_cast<int>(parameterSets.size());

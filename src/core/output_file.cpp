@@ -44,7 +44,7 @@ std::expected<void, ConvertError> CheckOutputFolder(const std::string& folder) {
 }
 
 std::expected<HiddenFile, ConvertError> HiddenFile::Create(const std::string& folder,
-                                                          const std::string& name) {
+                                                           const std::string& name) {
   if (auto checked = CheckOutputFolder(folder); !checked) return std::unexpected(checked.error());
   std::string path = folder + "/." + name + ".mirovex-XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);

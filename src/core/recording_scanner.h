@@ -38,19 +38,19 @@ class ScanSink {
 
 enum class ScanResult {
   kOk,
-  kEmptyPayload,     // an audio head declares an empty payload
-  kPayloadTooLong,   // an audio head declares more than 4096 bytes
-  kReadFailed,       // reading the recording failed; errno kept in ScanOutcome
-  kSinkFailed,       // the sink returned false
-  kCancelled,        // the cancel flag was set
+  kEmptyPayload,    // an audio head declares an empty payload
+  kPayloadTooLong,  // an audio head declares more than 4096 bytes
+  kReadFailed,      // reading the recording failed; errno kept in ScanOutcome
+  kSinkFailed,      // the sink returned false
+  kCancelled,       // the cancel flag was set
 };
 
 struct ScanOutcome {
   ScanResult result = ScanResult::kOk;
-  int error = 0;                 // errno for kReadFailed
+  int error = 0;  // errno for kReadFailed
   std::uint64_t bytesScanned = 0;
   bool videoHeadSeen = false;
-  int fps = 0;                   // first frame rate a head gave, else 0
+  int fps = 0;  // first frame rate a head gave, else 0
 };
 
 struct ScanOptions {

@@ -25,7 +25,7 @@ namespace mirovex::core::run {
 inline constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
 inline std::unexpected<ConvertError> Fail(ErrorStage stage, ErrorCause cause, int code,
-                                   const std::string& path, std::string detail = {}) {
+                                          const std::string& path, std::string detail = {}) {
   return std::unexpected(ConvertError{stage, cause, code, path, std::move(detail)});
 }
 
@@ -70,7 +70,8 @@ inline std::expected<void, ConvertError> StatRecording(const std::string& path, 
     const int error = errno;
     return Fail(ErrorStage::kRecording, RecordingCause(error), AVERROR(error), path);
   }
-  if (!S_ISREG(st.st_mode)) return Fail(ErrorStage::kRecording, ErrorCause::kRecordingNotFile, 0, path);
+  if (!S_ISREG(st.st_mode))
+    return Fail(ErrorStage::kRecording, ErrorCause::kRecordingNotFile, 0, path);
   return {};
 }
 
@@ -93,8 +94,8 @@ inline bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 // A target that exists: the recording itself, or a file that may not be replaced.
-inline std::expected<void, ConvertError> CheckTarget(const std::string& target, const struct stat& recording,
-                                              bool overwrite) {
+inline std::expected<void, ConvertError> CheckTarget(const std::string& target,
+                                                     const struct stat& recording, bool overwrite) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return {};
   if (SameFile(st, recording))
@@ -107,12 +108,12 @@ inline std::expected<void, ConvertError> CheckTarget(const std::string& target, 
 inline ConvertError ScanError(const ScanOutcome& outcome, const std::string& path) {
   switch (outcome.result) {
     case ScanResult::kReadFailed:
-      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR(outcome.error), path,
-              "at byte " + std::to_string(outcome.bytesScanned)};
+      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR(outcome.error),
+              path, "at byte " + std::to_string(outcome.bytesScanned)};
     case ScanResult::kEmptyPayload:
-      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR_INVALIDDATA, path,
-              "an audio head declares no payload, near byte " +
-                  std::to_string(outcome.bytesScanned)};
+      return {
+          ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR_INVALIDDATA, path,
+          "an audio head declares no payload, near byte " + std::to_string(outcome.bytesScanned)};
     case ScanResult::kPayloadTooLong:
       return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR_INVALIDDATA, path,
               "an audio head declares more than 4096 bytes, near byte " +
@@ -129,8 +130,11 @@ inline ConvertError ScanError(const ScanOutcome& outcome, const std::string& pat
 inline ConvertError WriteError(int errnoValue, int code, const std::string& path) {
   if (errnoValue != 0) {
     const bool full = errnoValue == ENOSPC || errnoValue == EDQUOT || errnoValue == EFBIG;
-    return {ErrorStage::kMp4, full ? ErrorCause::kDiskFull : ErrorCause::kWriteFailed,
-            AVERROR(errnoValue), path, {}};
+    return {ErrorStage::kMp4,
+            full ? ErrorCause::kDiskFull : ErrorCause::kWriteFailed,
+            AVERROR(errnoValue),
+            path,
+            {}};
   }
   return {ErrorStage::kMp4, ErrorCause::kMuxFailed, code, path, CodeText(code)};
 }

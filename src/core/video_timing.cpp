@@ -16,11 +16,12 @@ std::int64_t RawToMp4(std::int64_t raw) {
 
 class FrameCountTiming : public VideoTiming {
  public:
-  explicit FrameCountTiming(int fps) : fps_(UsableFrameRate(fps) != 0 ? fps : kFallbackFrameRate.num) {}
+  explicit FrameCountTiming(int fps)
+      : fps_(UsableFrameRate(fps) != 0 ? fps : kFallbackFrameRate.num) {}
   Ratio TimeBase() const override { return kMp4Clock; }
   std::optional<PacketTimes> Times(const Picture& picture) override {
-    const auto raw = SynthesisePacketTimes({fps_, 1}, kRawClock,
-                                           static_cast<std::int64_t>(picture.number));
+    const auto raw =
+        SynthesisePacketTimes({fps_, 1}, kRawClock, static_cast<std::int64_t>(picture.number));
     if (!raw) return std::nullopt;
     return PacketTimes{RawToMp4(raw->pts), RawToMp4(raw->dts), RawToMp4(raw->duration)};
   }
