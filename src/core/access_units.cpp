@@ -36,8 +36,7 @@ bool H265Plausible(std::uint8_t b0, std::uint8_t b1) {
 
 // first_mb_in_slice as libavcodec's H.264 parser reads it from the raw bytes after the
 // slice's header: decided once a bit is left after the code, or after six bytes.
-bool ReadFirstMb(const std::uint8_t* bytes, std::size_t available, bool finishing,
-                 std::uint32_t& mb) {
+bool ReadFirstMb(const std::uint8_t* bytes, std::size_t available, std::uint32_t& mb) {
   const std::size_t limit = std::min<std::size_t>(available, 6);
   for (std::size_t n = 1; n <= limit; ++n) {
     std::uint64_t bits = 0;
@@ -52,7 +51,6 @@ bool ReadFirstMb(const std::uint8_t* bytes, std::size_t available, bool finishin
       return true;
     }
   }
-  (void)finishing;
   return false;
 }
 
@@ -211,7 +209,7 @@ bool AccessUnitAssembler::OnStartCode(std::size_t z, bool finishing, bool& ready
       psKind = type == 7 ? 2 : type == 8 ? 4 : 0;
     } else if (type == 1 || type == 2 || type == 5) {
       std::uint32_t mb = 0;
-      if (!ReadFirstMb(data + z + 4, available - 4, finishing, mb)) {
+      if (!ReadFirstMb(data + z + 4, available - 4, mb)) {
         if (!finishing) ready = false;
         return true;
       }
