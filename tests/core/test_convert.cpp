@@ -65,8 +65,8 @@ void ExpectSamePackets(const std::string& expectedMp4, const std::string& actual
 
 struct DifferentialCase {
   const char* name;
-  const char* fixture;  // a committed recording, or
-  const char* stream;   // an elementary stream to lay out with its fixture's sound
+  const char* fixture = nullptr;  // a committed recording, or
+  const char* stream = nullptr;   // an elementary stream to lay out with its fixture's sound
   VideoCodec codec = VideoCodec::kH264;
   int fps = 25;
   std::size_t strayEvery = 0;  // an extra audio block every so many video bytes
