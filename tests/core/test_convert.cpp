@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -293,7 +294,7 @@ struct BadCase {
   const char* name;
   ErrorStage stage;
   ErrorCause cause;
-  bool needsPermissions = false;  // meaningless for root, who ignores them
+  bool needsPermissions = false;  // the output folder is made unwritable
 };
 
 class BadInput : public ::testing::TestWithParam<BadCase> {
@@ -324,7 +325,6 @@ class BadInput : public ::testing::TestWithParam<BadCase> {
     }
     if (name == "out_folder_missing") r.output = dir_ / "nowhere/a.mp4";
     if (name == "out_folder_is_file") r.output = dir_.Write("file", "x") + "/a.mp4";
-    if (name == "out_folder_read_only") ::chmod(out.c_str(), 0555);
     if (name == "output_exists") dir_.Write("out/a.mp4", "keep");
     if (name == "output_is_recording") {
       r.recording = out + "/a.mp4";
@@ -338,12 +338,16 @@ class BadInput : public ::testing::TestWithParam<BadCase> {
 
 TEST_P(BadInput, TypedErrorAndNothingLeft) {
   const BadCase& c = GetParam();
-  if (c.needsPermissions && ::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
   const ConvertRequest request = Arrange(c.name);
   const std::string out = dir_ / "out";
+  std::optional<mirovex::testing::UnwritableFolder> locked;
+  if (c.needsPermissions) {
+    locked.emplace(out);
+    if (!locked->ok()) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  }
   const std::set<std::string> before = FilesIn(out);
   const auto result = core::ConvertRecording(request);
-  ::chmod(out.c_str(), 0755);
+  locked.reset();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().stage, c.stage) << core::DescribeError(result.error());
   EXPECT_EQ(result.error().cause, c.cause) << core::DescribeError(result.error());
