@@ -6,23 +6,16 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 
+#include "core/recording_scanner.h"
 #include "pipeline/file_util.h"
 
 namespace mirovex::detail {
 namespace {
 
-constexpr std::uint8_t kVideoHead[] = {0x00, 0x00, 0x01, 0xFC};
-constexpr std::uint8_t kAudioHead[] = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-constexpr std::size_t kVideoHeadSize = 16;
-constexpr std::size_t kAudioHeadSize = 8;
-constexpr std::size_t kFrameRateOffset = 5;
-constexpr std::size_t kMaxPayload = 4096;
-// Bytes needed after a block edge before a 0x00 can be judged: the longest head.
-constexpr std::size_t kLookahead = kAudioHeadSize;
 constexpr std::size_t kVideoWriteBlock = 1 << 20;
 constexpr std::size_t kAudioWriteBlock = 64 << 10;
-constexpr std::uint64_t kProgressStep = 1 << 20;
 
 // Gathers the many short runs of a split into large writes.
 class BlockWriter {
@@ -78,143 +71,39 @@ int OpenOutput(const std::string& path, const struct stat& recording, UniqueFd& 
   return kSplitCannotOpenOutput;
 }
 
-bool IsFrameRate(std::uint8_t value) {
-  return value >= 1 && value <= 30;
-}
-
-// The scan proper. Video bytes are copied as runs straight from the read block;
-// a run ends only where a head or an audio block is taken out.
-class Scanner {
+// Writes the scan's video and A-law bytes to the two outputs.
+class FileSink : public core::ScanSink {
  public:
-  Scanner(int recording, BlockWriter& video, BlockWriter& alaw, int& fps, std::size_t readBlock)
-      : recording_(recording),
-        video_(video),
-        alaw_(alaw),
-        fps_(fps),
-        readBlock_(std::max<std::size_t>(readBlock, 1)),
-        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(readBlock_ + kLookahead)) {}
-
-  int Run(const ProgressFn& progress) {
-    const std::int64_t size = FileSizeOf(recording_);
-    const std::uint64_t total = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    std::uint64_t reported = 0;
-    if (progress) progress(0, total);
-    while (!eof_) {
-      if (int result = Refill(); result != kSplitOk) return result;
-      if (int result = ScanBlock(); result != kSplitOk) return result;
-      std::uint64_t scanned = bytesRead_ - (end_ - pos_);
-      if (progress && (scanned - reported >= kProgressStep || eof_)) {
-        progress(scanned, std::max(total, scanned));
-        reported = scanned;
-      }
-    }
-    return kSplitOk;
+  FileSink(BlockWriter& video, BlockWriter& alaw) : video_(video), alaw_(alaw) {}
+  bool OnVideoHead(int) override { return true; }
+  bool OnVideo(std::span<const std::uint8_t> bytes) override {
+    return video_.Append(bytes.data(), bytes.size());
+  }
+  bool OnAudio(std::span<const std::uint8_t> alaw, const core::AudioBlockPosition&) override {
+    return alaw_.Append(alaw.data(), alaw.size());
   }
 
  private:
-  // Keeps the unjudged bytes after pos_ (fewer than kLookahead) and reads the next block.
-  int Refill() {
-    std::size_t kept = end_ - pos_;
-    std::memmove(buffer_.get(), buffer_.get() + pos_, kept);
-    pos_ = 0;
-    end_ = kept;
-    std::ptrdiff_t got = ReadFull(recording_, buffer_.get() + end_, readBlock_);
-    if (got < 0) return kSplitReadFailed;
-    end_ += static_cast<std::size_t>(got);
-    bytesRead_ += static_cast<std::uint64_t>(got);
-    eof_ = static_cast<std::size_t>(got) < readBlock_;
-    return kSplitOk;
-  }
-
-  bool CopyRun(std::size_t from, std::size_t to) {
-    return !headSeen_ || from >= to || video_.Append(buffer_.get() + from, to - from);
-  }
-
-  int ScanBlock() {
-    const std::uint8_t* data = buffer_.get();
-    std::size_t run = pos_;
-    while (pos_ < end_) {
-      if (skip_ > 0) {
-        std::size_t n = std::min(skip_, end_ - pos_);
-        pos_ += n;
-        skip_ -= n;
-        run = pos_;
-        continue;
-      }
-      if (payloadLeft_ > 0) {
-        std::size_t n = std::min(payloadLeft_, end_ - pos_);
-        if (!alaw_.Append(data + pos_, n)) return kSplitWriteFailed;
-        pos_ += n;
-        payloadLeft_ -= n;
-        run = pos_;
-        continue;
-      }
-      const void* zero = std::memchr(data + pos_, 0x00, end_ - pos_);
-      if (!zero) {
-        pos_ = end_;
-        break;
-      }
-      const std::size_t at = static_cast<const std::uint8_t*>(zero) - data;
-      const std::size_t left = end_ - at;
-      if (left < kLookahead && !eof_) {
-        pos_ = at;  // judged after the next read
-        break;
-      }
-      if (left < 1 + sizeof kVideoHead) {
-        // Fewer than four bytes follow this 0x00: the recording simply ends in video bytes.
-        pos_ = end_;
-        break;
-      }
-      if (fps_ == 0 && std::memcmp(data + at, kVideoHead, sizeof kVideoHead) == 0) {
-        if (!headSeen_) {
-          headSeen_ = true;
-          run = at;
-        }
-        // The head's 0x00 stays in the video as the head's stand-in.
-        if (!CopyRun(run, at + 1)) return kSplitWriteFailed;
-        if (left > kFrameRateOffset && IsFrameRate(data[at + kFrameRateOffset])) {
-          fps_ = data[at + kFrameRateOffset];
-        }
-        std::size_t n = std::min(kVideoHeadSize, left);
-        pos_ = at + n;
-        skip_ = kVideoHeadSize - n;
-        run = pos_;
-        continue;
-      }
-      if (headSeen_ && left >= sizeof kAudioHead &&
-          std::memcmp(data + at, kAudioHead, sizeof kAudioHead) == 0) {
-        if (!CopyRun(run, at)) return kSplitWriteFailed;
-        if (left < kAudioHeadSize) {
-          // The recording stops inside the audio head: nothing more to take.
-          pos_ = run = end_;
-          break;
-        }
-        std::size_t length = data[at + 6] | (std::size_t{data[at + 7]} << 8);
-        if (length > kMaxPayload) return kSplitPayloadTooLong;
-        if (length == 0) return kSplitRemoveFailedOrEmptyPayload;
-        pos_ = run = at + kAudioHeadSize;
-        payloadLeft_ = length;
-        continue;
-      }
-      pos_ = at + 1;  // an ordinary 0x00; the bytes after it are scanned again
-    }
-    return CopyRun(run, pos_) ? kSplitOk : kSplitWriteFailed;
-  }
-
-  int recording_;
   BlockWriter& video_;
   BlockWriter& alaw_;
-  int& fps_;
-  std::size_t readBlock_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  std::uint64_t bytesRead_ = 0;
-  bool eof_ = false;
-  bool headSeen_ = false;
-  std::size_t skip_ = 0;         // rest of a video head beyond the block
-  std::size_t payloadLeft_ = 0;  // rest of an audio payload beyond the block
 };
+
+int SplitResultOf(core::ScanResult result) {
+  switch (result) {
+    case core::ScanResult::kOk:
+      return kSplitOk;
+    case core::ScanResult::kEmptyPayload:
+      return kSplitRemoveFailedOrEmptyPayload;
+    case core::ScanResult::kPayloadTooLong:
+      return kSplitPayloadTooLong;
+    case core::ScanResult::kReadFailed:
+      return kSplitReadFailed;
+    case core::ScanResult::kSinkFailed:
+    case core::ScanResult::kCancelled:
+      break;
+  }
+  return kSplitWriteFailed;
+}
 
 }  // namespace
 
@@ -237,7 +126,13 @@ int SplitRecordingInBlocks(const std::string& strPath, const std::string& strAud
 
   BlockWriter alaw(std::move(alawFd), kAudioWriteBlock);
   BlockWriter video(std::move(videoFd), kVideoWriteBlock);
-  int result = Scanner(recording.get(), video, alaw, fps, readBlock).Run(progress);
+  FileSink sink(video, alaw);
+  core::ScanOptions options;
+  options.readBlock = readBlock;
+  options.progress = progress;
+  const core::ScanOutcome outcome = core::ScanRecording(recording.get(), sink, options);
+  fps = outcome.fps;
+  int result = SplitResultOf(outcome.result);
   // What was split before a failure stays in the outputs.
   bool videoClosed = video.Close();
   bool alawClosed = alaw.Close();

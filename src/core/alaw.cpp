@@ -1,4 +1,4 @@
-#include "pipeline/alaw.h"
+#include "core/alaw.h"
 
 #include <array>
 

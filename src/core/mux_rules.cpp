@@ -1,4 +1,4 @@
-#include "pipeline/mux_rules.h"
+#include "core/mux_rules.h"
 
 #include <cmath>
 

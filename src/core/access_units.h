@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// Cuts an H.264 or H.265 start-code stream into access units (one picture each) the way
+// libavcodec's parsers cut it, so packets come out exactly as a raw-stream demuxer
+// gives them, and gathers the parameter sets the MP4's decoder configuration is made of.
+
+namespace mirovex::core {
+
+enum class VideoCodec { kUnknown, kH264, kH265 };
+
+// The codec the extension names ("h264", "264", "h265", "265", "hevc"), else kUnknown.
+VideoCodec CodecFromExtension(std::string_view path);
+
+// The codec of a stream judged by its first NAL unit header (`nal` points just past
+// the start code and holds at least two bytes); `hint` decides when both fit.
+VideoCodec CodecFromNalHeader(std::span<const std::uint8_t> nal, VideoCodec hint);
+
+struct Picture {
+  std::span<const std::uint8_t> data;  // start codes included, valid during the call
+  bool key = false;                    // IDR (H.264) or IRAP (H.265)
+  std::uint64_t number = 0;            // from 0, in stream order
+  std::uint64_t streamOffset = 0;      // of data[0] in the video bytes
+};
+
+class PictureSink {
+ public:
+  virtual ~PictureSink() = default;
+  // Returns false to stop the assembly.
+  virtual bool OnPicture(const Picture& picture) = 0;
+};
+
+class AccessUnitAssembler {
+ public:
+  AccessUnitAssembler(PictureSink& sink, VideoCodec hint) : sink_(sink), hint_(hint) {}
+
+  // More video bytes; whole pictures found in them go to the sink. False once the
+  // sink said stop.
+  bool Append(std::span<const std::uint8_t> bytes);
+  // The end of the stream: the last picture goes out.
+  bool Finish();
+
+  VideoCodec codec() const { return codec_; }
+  // The first VPS/SPS/PPS units seen, each behind a four-byte start code (Annex B),
+  // in stream order; complete once parameterSetsComplete().
+  const std::vector<std::uint8_t>& parameterSets() const { return parameterSets_; }
+  bool parameterSetsComplete() const;
+  std::uint64_t pictures() const { return pictures_; }
+  // The first bytes of the stream, for judging what it is.
+  std::uint64_t bytesSeen() const { return consumed_ + buffer_.size(); }
+
+ private:
+  // Looks at the start codes from scan_ on; false when the sink said stop.
+  bool Scan(bool finishing);
+  // Handles the NAL unit whose start code begins at `z`; `ready` false when more bytes
+  // are needed first.
+  bool OnStartCode(std::size_t z, bool finishing, bool& ready);
+  bool Emit(std::size_t end);
+  void CloseNal(std::size_t end);
+
+  PictureSink& sink_;
+  VideoCodec hint_;
+  VideoCodec codec_ = VideoCodec::kUnknown;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t consumed_ = 0;  // stream bytes dropped from buffer_'s front
+  std::size_t auStart_ = 0;
+  std::size_t scan_ = 0;  // next position a start code's 0x01 may sit at
+  bool frameStarted_ = false;
+  bool auKey_ = false;
+  std::uint32_t lastMb_ = 0;
+  std::uint64_t pictures_ = 0;
+  bool stopped_ = false;
+  // The parameter set whose end is still to be found.
+  std::size_t psStart_ = 0;
+  bool psOpen_ = false;
+  bool collecting_ = true;
+  unsigned psSeen_ = 0;  // bit per kind: VPS 1, SPS 2, PPS 4
+  std::vector<std::uint8_t> parameterSets_;
+};
+
+}  // namespace mirovex::core

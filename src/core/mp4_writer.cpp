@@ -1,0 +1,193 @@
+#include "core/mp4_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/aac_stream.h"
+#include "core/file_util.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+namespace mirovex::core {
+namespace {
+
+constexpr int kIoBufferSize = 1 << 20;
+
+struct ParserClose {
+  void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
+};
+struct CodecContextFree {
+  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+
+}  // namespace
+
+void AVFormatContextFree::operator()(AVFormatContext* ctx) const {
+  avformat_free_context(ctx);
+}
+void AVIOContextFree::operator()(AVIOContext* io) const {
+  if (io) av_freep(&io->buffer);
+  avio_context_free(&io);
+}
+void AVPacketFree::operator()(AVPacket* pkt) const {
+  av_packet_free(&pkt);
+}
+void AVCodecParametersFree::operator()(AVCodecParameters* par) const {
+  avcodec_parameters_free(&par);
+}
+
+UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uint8_t> firstPicture,
+                                      std::span<const std::uint8_t> parameterSets) {
+  const AVCodecID id = codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+  std::unique_ptr<AVCodecParserContext, ParserClose> parser(av_parser_init(id));
+  std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(nullptr));
+  UniqueCodecParameters par(avcodec_parameters_alloc());
+  if (!parser || !ctx || !par) return nullptr;
+  ctx->codec_type = AVMEDIA_TYPE_VIDEO;
+  ctx->codec_id = id;
+  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  // The parser may read past the end: give it a padded copy.
+  std::vector<std::uint8_t> copy(firstPicture.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+  std::memcpy(copy.data(), firstPicture.data(), firstPicture.size());
+  std::uint8_t* out = nullptr;
+  int outSize = 0;
+  av_parser_parse2(parser.get(), ctx.get(), &out, &outSize, copy.data(),
+                   static_cast<int>(firstPicture.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+  if (parser->width <= 0 || parser->height <= 0) return nullptr;
+  if (avcodec_parameters_from_context(par.get(), ctx.get()) < 0) return nullptr;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = id;
+  par->codec_tag = 0;
+  par->width = parser->width;
+  par->height = parser->height;
+  if (parser->format >= 0) par->format = parser->format;
+  av_freep(&par->extradata);
+  par->extradata_size = 0;
+  par->extradata =
+      static_cast<std::uint8_t*>(av_mallocz(parameterSets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!par->extradata) return nullptr;
+  std::memcpy(par->extradata, parameterSets.data(), parameterSets.size());
+  par->extradata_size = static_cast<int>(parameterSets.size());
+  return par;
+}
+
+Mp4Writer::Mp4Writer() = default;
+Mp4Writer::~Mp4Writer() = default;
+
+int Mp4Writer::WritePacket(void* opaque, std::uint8_t* buf, int size) {
+  auto* self = static_cast<Mp4Writer*>(opaque);
+  errno = 0;
+  if (WriteAll(self->fd_, buf, static_cast<std::size_t>(size))) return size;
+  const int error = errno != 0 ? errno : EIO;
+  if (self->writeErrno_ == 0) self->writeErrno_ = error;
+  return AVERROR(error);
+}
+
+std::int64_t Mp4Writer::Seek(void* opaque, std::int64_t offset, int whence) {
+  auto* self = static_cast<Mp4Writer*>(opaque);
+  if (whence & AVSEEK_SIZE) return FileSizeOf(self->fd_);
+  const off_t at = ::lseek(self->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
+}
+
+int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& video,
+                    Ratio videoTimeBase, std::span<const std::uint8_t> audioConfig,
+                    bool faststart) {
+  fd_ = fd;
+  packet_.reset(av_packet_alloc());
+  if (!packet_) return AVERROR(ENOMEM);
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_alloc_output_context2(&raw, nullptr, "mp4", path.c_str());
+  if (ret < 0 || !raw) return ret < 0 ? ret : AVERROR_UNKNOWN;
+  ctx_.reset(raw);
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  if (!buffer) return AVERROR(ENOMEM);
+  io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &WritePacket, &Seek));
+  if (!io_) {
+    av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  ctx_->pb = io_.get();
+  ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  AVStream* v = avformat_new_stream(ctx_.get(), nullptr);
+  if (!v) return AVERROR(ENOMEM);
+  if ((ret = avcodec_parameters_copy(v->codecpar, &video)) < 0) return ret;
+  v->time_base = AVRational{videoTimeBase.num, videoTimeBase.den};
+  videoStream_ = v->index;
+
+  if (!audioConfig.empty()) {
+    AVStream* a = avformat_new_stream(ctx_.get(), nullptr);
+    if (!a) return AVERROR(ENOMEM);
+    AVCodecParameters* par = a->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_AAC;
+    par->profile = FF_PROFILE_AAC_LOW;
+    par->sample_rate = kAacSampleRate;
+    par->frame_size = kAacFrameSamples;
+    av_channel_layout_default(&par->ch_layout, 1);
+    par->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(audioConfig.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) return AVERROR(ENOMEM);
+    std::memcpy(par->extradata, audioConfig.data(), audioConfig.size());
+    par->extradata_size = static_cast<int>(audioConfig.size());
+    a->time_base = AVRational{1, kAacSampleRate};
+    audioStream_ = a->index;
+  }
+
+  AVDictionary* options = nullptr;
+  if (faststart) av_dict_set(&options, "movflags", "+faststart", 0);
+  ret = avformat_write_header(ctx_.get(), &options);
+  av_dict_free(&options);
+  return ret < 0 ? ret : 0;
+}
+
+int Mp4Writer::Write(int stream, std::span<const std::uint8_t> data, bool key,
+                     const PacketTimes& times) {
+  AVPacket* pkt = packet_.get();
+  av_packet_unref(pkt);
+  // Not reference-counted: the writer copies what it keeps.
+  pkt->data = const_cast<std::uint8_t*>(data.data());
+  pkt->size = static_cast<int>(data.size());
+  pkt->stream_index = stream;
+  pkt->pts = times.pts;
+  pkt->dts = times.dts;
+  pkt->duration = times.duration;
+  pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
+  pkt->pos = -1;
+  const int ret = av_write_frame(ctx_.get(), pkt);
+  pkt->data = nullptr;
+  pkt->size = 0;
+  return ret < 0 ? ret : 0;
+}
+
+int Mp4Writer::WriteVideo(std::span<const std::uint8_t> data, bool key, const PacketTimes& times) {
+  const int ret = Write(videoStream_, data, key, times);
+  if (ret == 0) ++videoPackets_;
+  return ret;
+}
+
+int Mp4Writer::WriteAudio(std::span<const std::uint8_t> data) {
+  const std::int64_t pts = static_cast<std::int64_t>(audioPackets_) * kAacFrameSamples;
+  const int ret = Write(audioStream_, data, true, {pts, pts, kAacFrameSamples});
+  if (ret == 0) ++audioPackets_;
+  return ret;
+}
+
+int Mp4Writer::Finish() {
+  int ret = av_write_trailer(ctx_.get());
+  if (ret >= 0) {
+    avio_flush(io_.get());
+    if (io_->error < 0) ret = io_->error;
+  }
+  return ret < 0 ? ret : 0;
+}
+
+}  // namespace mirovex::core

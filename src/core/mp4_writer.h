@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/access_units.h"
+#include "core/mux_rules.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVPacket;
+struct AVCodecParameters;
+
+// libavformat's MP4 writer fed packets directly, over a file descriptor we own.
+
+namespace mirovex::core {
+
+struct AVFormatContextFree {
+  void operator()(AVFormatContext* ctx) const;
+};
+struct AVIOContextFree {
+  void operator()(AVIOContext* io) const;
+};
+struct AVPacketFree {
+  void operator()(AVPacket* pkt) const;
+};
+struct AVCodecParametersFree {
+  void operator()(AVCodecParameters* par) const;
+};
+using UniqueCodecParameters = std::unique_ptr<AVCodecParameters, AVCodecParametersFree>;
+
+// The video stream's parameters: codec, size and profile from the first picture (by
+// libavcodec's parser), and the parameter sets as extradata (Annex B; the MP4 writer
+// makes its decoder configuration from them). Null when the picture gives no size.
+UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uint8_t> firstPicture,
+                                      std::span<const std::uint8_t> parameterSets);
+
+class Mp4Writer {
+ public:
+  Mp4Writer();
+  ~Mp4Writer();
+  Mp4Writer(const Mp4Writer&) = delete;
+  Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+  // Starts the file on `fd` (at its start). `path` names it for the index-first pass.
+  // `audioConfig` empty: no audio stream. Returns 0 or a negative AVERROR.
+  int Open(int fd, const std::string& path, const AVCodecParameters& video, Ratio videoTimeBase,
+           std::span<const std::uint8_t> audioConfig, bool faststart);
+  bool withAudio() const { return audioStream_ >= 0; }
+
+  int WriteVideo(std::span<const std::uint8_t> data, bool key, const PacketTimes& times);
+  // One raw AAC frame; its times follow from the frames before it.
+  int WriteAudio(std::span<const std::uint8_t> data);
+  // Writes the index and flushes. 0 or a negative AVERROR.
+  int Finish();
+
+  // The errno of the first failed write, or 0.
+  int writeErrno() const { return writeErrno_; }
+  std::uint64_t videoPackets() const { return videoPackets_; }
+  std::uint64_t audioPackets() const { return audioPackets_; }
+
+ private:
+  static int WritePacket(void* opaque, std::uint8_t* buf, int size);
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
+  int Write(int stream, std::span<const std::uint8_t> data, bool key, const PacketTimes& times);
+
+  // The I/O context outlives the format context that writes through it.
+  std::unique_ptr<AVIOContext, AVIOContextFree> io_;
+  std::unique_ptr<AVFormatContext, AVFormatContextFree> ctx_;
+  std::unique_ptr<AVPacket, AVPacketFree> packet_;
+  int fd_ = -1;
+  int writeErrno_ = 0;
+  int videoStream_ = -1;
+  int audioStream_ = -1;
+  std::uint64_t videoPackets_ = 0;
+  std::uint64_t audioPackets_ = 0;
+};
+
+}  // namespace mirovex::core

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+// The one scan of a recording: video bytes, video heads and audio blocks taken apart
+// in recording order and handed to a sink. Used by the conversion, the extraction and
+// the older split stage alike.
+
+namespace mirovex::core {
+
+// Where an audio block sits in the recording, relative to the video around it.
+struct AudioBlockPosition {
+  // Video bytes handed to the sink before this block (the picture it follows is the
+  // one those bytes end in).
+  std::uint64_t videoBytesBefore = 0;
+  // The block's number, from 0.
+  std::uint64_t index = 0;
+};
+
+// Receives what the scan takes apart. Any call may return false to stop the scan
+// (ScanResult::kSinkFailed); the sink keeps the reason.
+class ScanSink {
+ public:
+  virtual ~ScanSink() = default;
+  // A recognised video head; `fps` is its frame rate (1 to 30) or 0 when it gives
+  // none. Heads are recognised until one gives a frame rate.
+  virtual bool OnVideoHead(int fps) = 0;
+  // Video elementary stream bytes, in order. Each recognised head stands in the
+  // stream as one 0x00 byte. A run may be cut anywhere.
+  virtual bool OnVideo(std::span<const std::uint8_t> bytes) = 0;
+  // One audio block's A-law payload, whole (only the recording's end may cut it short).
+  virtual bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) = 0;
+};
+
+enum class ScanResult {
+  kOk,
+  kEmptyPayload,    // an audio head declares an empty payload
+  kPayloadTooLong,  // an audio head declares more than 4096 bytes
+  kReadFailed,      // reading the recording failed; errno kept in ScanOutcome
+  kSinkFailed,      // the sink returned false
+  kCancelled,       // the cancel flag was set
+};
+
+struct ScanOutcome {
+  ScanResult result = ScanResult::kOk;
+  int error = 0;  // errno for kReadFailed
+  std::uint64_t bytesScanned = 0;
+  bool videoHeadSeen = false;
+  int fps = 0;  // first frame rate a head gave, else 0
+};
+
+struct ScanOptions {
+  std::size_t readBlock = std::size_t{1} << 20;
+  // Checked once per read block.
+  const std::atomic<bool>* cancel = nullptr;
+  // Bytes scanned of the recording's size: at the start, about once per MiB, at the end.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+inline constexpr std::size_t kMaxAudioPayload = 4096;
+
+// Reads the open recording `fd` from its current position to its end, once.
+ScanOutcome ScanRecording(int fd, ScanSink& sink, const ScanOptions& options = {});
+
+}  // namespace mirovex::core

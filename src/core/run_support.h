@@ -1,0 +1,152 @@
+#pragma once
+
+// What a conversion and an extraction share: checking and opening the recording,
+// checking a target, and turning failures into typed errors.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <expected>
+#include <string>
+
+#include "core/convert.h"
+#include "core/file_util.h"
+#include "core/recording_scanner.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace mirovex::core::run {
+
+inline constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+
+inline std::unexpected<ConvertError> Fail(ErrorStage stage, ErrorCause cause, int code,
+                                          const std::string& path, std::string detail = {}) {
+  return std::unexpected(ConvertError{stage, cause, code, path, std::move(detail)});
+}
+
+inline bool Cancelled(const std::atomic<bool>* cancel) {
+  return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+class Observer {
+ public:
+  explicit Observer(ConvertObserver* observer) : observer_(observer) {}
+  void OnPhase(Phase phase) const {
+    if (observer_) observer_->OnPhase(phase);
+  }
+  void OnProgress(std::uint64_t done, std::uint64_t total) const {
+    if (observer_) observer_->OnProgress(done, total);
+  }
+  void OnDiagnostic(std::string_view line) const {
+    if (observer_) observer_->OnDiagnostic(line);
+  }
+
+ private:
+  ConvertObserver* observer_;
+};
+
+inline ErrorCause RecordingCause(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorCause::kRecordingMissing;
+    case EACCES:
+    case EPERM:
+      return ErrorCause::kRecordingUnreadable;
+    default:
+      return ErrorCause::kRecordingReadFailed;
+  }
+}
+
+// Refuses anything but a regular file before it is opened, so a FIFO or a device is
+// never read from.
+inline std::expected<void, ConvertError> StatRecording(const std::string& path, struct stat& st) {
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    return Fail(ErrorStage::kRecording, RecordingCause(error), AVERROR(error), path);
+  }
+  if (!S_ISREG(st.st_mode))
+    return Fail(ErrorStage::kRecording, ErrorCause::kRecordingNotFile, 0, path);
+  return {};
+}
+
+inline std::expected<UniqueFd, ConvertError> OpenRecording(const std::string& path) {
+  // O_NONBLOCK: should the name have been swapped for a FIFO meanwhile, opening it
+  // must not wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    const int error = errno;
+    return Fail(ErrorStage::kRecording, RecordingCause(error), AVERROR(error), path);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Fail(ErrorStage::kRecording, ErrorCause::kRecordingNotFile, 0, path);
+  return fd;
+}
+
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A target that exists: the recording itself, or a file that may not be replaced.
+inline std::expected<void, ConvertError> CheckTarget(const std::string& target,
+                                                     const struct stat& recording, bool overwrite) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return {};
+  if (SameFile(st, recording))
+    return Fail(ErrorStage::kMp4, ErrorCause::kOutputIsRecording, AVERROR(EEXIST), target);
+  if (!overwrite || S_ISDIR(st.st_mode))
+    return Fail(ErrorStage::kMp4, ErrorCause::kOutputExists, AVERROR(EEXIST), target);
+  return {};
+}
+
+inline ConvertError ScanError(const ScanOutcome& outcome, const std::string& path) {
+  switch (outcome.result) {
+    case ScanResult::kReadFailed:
+      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR(outcome.error),
+              path, "at byte " + std::to_string(outcome.bytesScanned)};
+    case ScanResult::kEmptyPayload:
+      return {
+          ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR_INVALIDDATA, path,
+          "an audio head declares no payload, near byte " + std::to_string(outcome.bytesScanned)};
+    case ScanResult::kPayloadTooLong:
+      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR_INVALIDDATA, path,
+              "an audio head declares more than 4096 bytes, near byte " +
+                  std::to_string(outcome.bytesScanned)};
+    case ScanResult::kCancelled:
+      return {ErrorStage::kRecording, ErrorCause::kCancelled, 0, path, {}};
+    case ScanResult::kOk:
+    case ScanResult::kSinkFailed:
+      break;
+  }
+  return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, 0, path, {}};
+}
+
+inline ConvertError WriteError(int errnoValue, int code, const std::string& path) {
+  if (errnoValue != 0) {
+    const bool full = errnoValue == ENOSPC || errnoValue == EDQUOT || errnoValue == EFBIG;
+    return {ErrorStage::kMp4,
+            full ? ErrorCause::kDiskFull : ErrorCause::kWriteFailed,
+            AVERROR(errnoValue),
+            path,
+            {}};
+  }
+  return {ErrorStage::kMp4, ErrorCause::kMuxFailed, code, path, CodeText(code)};
+}
+
+inline ScanOptions MakeScanOptions(const std::atomic<bool>* cancel, const Observer& observer) {
+  ScanOptions options;
+  options.readBlock = kReadBlock;
+  options.cancel = cancel;
+  options.progress = [&observer](std::uint64_t done, std::uint64_t total) {
+    observer.OnProgress(done, total);
+  };
+  return options;
+}
+
+}  // namespace mirovex::core::run

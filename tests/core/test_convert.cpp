@@ -1,0 +1,415 @@
+// The single-pass conversion against the file-based chain it replaces, and what it
+// leaves behind when it fails or is stopped.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/mux_rules.h"
+#include "mp4_packets.h"
+#include "pipeline/aac_encoder.h"
+#include "pipeline/splitter.h"
+#include "support/recording_builder.h"
+#include "support/scratch_dir.h"
+
+namespace mirovex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ConvertRequest;
+using core::ErrorCause;
+using core::ErrorStage;
+using core::Naming;
+using core::Phase;
+
+std::string Fixture(const std::string& relative) {
+  return std::string(MIROVEX_FIXTURE_DIR) + "/" + relative;
+}
+
+// Every name in the folder, hidden ones included.
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+void ExpectSamePackets(const std::string& expectedMp4, const std::string& actualMp4) {
+  const auto expected = ReadMp4Packets(expectedMp4);
+  const auto actual = ReadMp4Packets(actualMp4);
+  ASSERT_EQ(expected.size(), 2u) << expectedMp4;
+  ASSERT_EQ(actual.size(), expected.size()) << actualMp4;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    EXPECT_EQ(actual[i].codec, expected[i].codec);
+    EXPECT_EQ(actual[i].sizes, expected[i].sizes);
+    EXPECT_EQ(actual[i].keys, expected[i].keys);
+    EXPECT_EQ(actual[i].hash, expected[i].hash);
+    EXPECT_EQ(actual[i].extradata, expected[i].extradata);
+    EXPECT_EQ(actual[i].width, expected[i].width);
+    EXPECT_EQ(actual[i].height, expected[i].height);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The same packets as split -> encode -> mux.
+
+struct DifferentialCase {
+  const char* name;
+  const char* fixture = nullptr;  // a committed recording, or
+  const char* stream = nullptr;   // an elementary stream to lay out with its fixture's sound
+  VideoCodec codec = VideoCodec::kH264;
+  int fps = 25;
+  std::size_t strayEvery = 0;  // an extra audio block every so many video bytes
+  int repeats = 1;             // the stream laid out this many times in a row
+};
+
+std::string MakeRecording(const DifferentialCase& c, const ScratchDir& dir) {
+  if (c.fixture) return Fixture(c.fixture);
+  const Bytes one = ReadFileBytes(Fixture(c.stream));
+  Bytes stream;
+  for (int i = 0; i < c.repeats; ++i) stream.insert(stream.end(), one.begin(), one.end());
+  const std::string folder = fs::path(c.stream).parent_path();
+  Bytes alaw;
+  const Bytes sound = ReadFileBytes(Fixture(folder + "/audio.alaw"));
+  for (int i = 0; i < c.repeats; ++i) alaw.insert(alaw.end(), sound.begin(), sound.end());
+  InterleaveOptions options;
+  options.codec = c.codec;
+  options.fps = c.fps;
+  options.strayBlockBytes = 40;
+  if (c.strayEvery)
+    for (std::size_t at = 1; at < stream.size(); at += c.strayEvery)
+      options.strayBlockOffsets.push_back(at);
+  const std::string path = dir / ("recording" + fs::path(c.stream).extension().string());
+  WriteFileBytes(path, InterleaveRecording(stream, alaw, options).bytes);
+  return path;
+}
+
+class Differential : public ::testing::TestWithParam<DifferentialCase> {};
+
+TEST_P(Differential, SamePacketsAsTheFileChain) {
+  ScratchDir dir;
+  const std::string recording = MakeRecording(GetParam(), dir);
+  const std::string reference = dir / "reference.mp4";
+  ASSERT_EQ(ReferenceConversion(recording, dir.path(), reference), "");
+
+  const std::string out = dir.MakeFolder("out");
+  ConvertRequest request{.recording = recording, .output = out + "/core.mp4"};
+  const auto result = core::ConvertRecording(request);
+  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  EXPECT_EQ(result->mp4Path, out + "/core.mp4");
+  ExpectSamePackets(reference, result->mp4Path);
+  EXPECT_EQ(FilesIn(out), std::set<std::string>{"core.mp4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Differential,
+    ::testing::Values(DifferentialCase{.name = "cam25", .fixture = "cam25/recording.h264"},
+                      DifferentialCase{.name = "cam15", .fixture = "cam15/recording.h265"},
+                      // Audio blocks cut the stream every few bytes: inside start codes, NAL
+                      // headers and the first bytes of slices.
+                      DifferentialCase{.name = "cam25_strays",
+                                       .fixture = nullptr,
+                                       .stream = "cam25/video.h264",
+                                       .strayEvery = 7},
+                      DifferentialCase{.name = "cam15_strays",
+                                       .fixture = nullptr,
+                                       .stream = "cam15/video.h265",
+                                       .codec = VideoCodec::kH265,
+                                       .fps = 15,
+                                       .strayEvery = 5},
+                      DifferentialCase{.name = "cam25_three_times",
+                                       .fixture = nullptr,
+                                       .stream = "cam25/video.h264",
+                                       .strayEvery = 1001,
+                                       .repeats = 3},
+                      DifferentialCase{.name = "cam15_three_times",
+                                       .fixture = nullptr,
+                                       .stream = "cam15/video.h265",
+                                       .codec = VideoCodec::kH265,
+                                       .fps = 15,
+                                       .repeats = 3}),
+    [](const ::testing::TestParamInfo<DifferentialCase>& info) { return info.param.name; });
+
+class PhaseLog : public core::ConvertObserver {
+ public:
+  void OnPhase(Phase phase) override { phases.push_back(phase); }
+  void OnProgress(std::uint64_t done, std::uint64_t total) override {
+    lastDone = done;
+    lastTotal = total;
+  }
+  std::vector<Phase> phases;
+  std::uint64_t lastDone = 0, lastTotal = 0;
+};
+
+TEST(ConvertRecording, TellsPhasesInOrderAndProgressToTheEnd) {
+  ScratchDir dir;
+  PhaseLog log;
+  const std::string recording = Fixture("cam15/recording.h265");
+  const auto result =
+      core::ConvertRecording({.recording = recording, .output = dir / "a.mp4"}, &log);
+  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  EXPECT_EQ(log.phases,
+            (std::vector<Phase>{Phase::kScanning, Phase::kFinishingAudio, Phase::kWritingIndex}));
+  EXPECT_EQ(log.lastDone, fs::file_size(recording));
+  EXPECT_EQ(log.lastTotal, fs::file_size(recording));
+  EXPECT_EQ(result->frameRate, 15);
+  EXPECT_EQ(result->pictures, 60u);
+}
+
+TEST(ConvertRecording, FaststartKeepsThePackets) {
+  ScratchDir dir;
+  const std::string recording = Fixture("cam25/recording.h264");
+  ASSERT_EQ(ReferenceConversion(recording, dir.path(), dir / "ref.mp4"), "");
+  const auto result = core::ConvertRecording(
+      {.recording = recording, .output = dir / "fast.mp4", .faststart = true});
+  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  ExpectSamePackets(dir / "ref.mp4", dir / "fast.mp4");
+}
+
+// ---------------------------------------------------------------------------------
+// Two at once into one folder, named by the same second.
+
+TEST(ConvertRecording, TwoAtOnceInOneFolderEachRight) {
+  ScratchDir dir;
+  const std::string out = dir.MakeFolder("out");
+  const std::string recordings[] = {Fixture("cam25/recording.h264"),
+                                    Fixture("cam15/recording.h265")};
+  const std::time_t when = 1700000000;
+  core::ConvertResult results[2];
+  std::thread threads[2];
+  for (int i = 0; i < 2; ++i) {
+    threads[i] = std::thread([&, i] {
+      results[i] = core::ConvertRecording({.recording = recordings[i],
+                                           .output = out,
+                                           .naming = Naming::kTimeStampInFolder,
+                                           .nameTime = when});
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(results[i]) << core::DescribeError(results[i].error());
+    names.insert(fs::path(results[i]->mp4Path).filename());
+    const std::string reference = dir / ("ref" + std::to_string(i) + ".mp4");
+    ASSERT_EQ(ReferenceConversion(recordings[i], dir.path(), reference), "");
+    ExpectSamePackets(reference, results[i]->mp4Path);
+  }
+  EXPECT_EQ(FilesIn(out), names);
+  ASSERT_EQ(names.size(), 2u);
+  // One has the plain name, the other "-1".
+  EXPECT_EQ(names, (std::set<std::string>{fs::path(Mp4OutputPath(out, when, 0)).filename(),
+                                          fs::path(Mp4OutputPath(out, when, 1)).filename()}));
+}
+
+// ---------------------------------------------------------------------------------
+// Stopping, and a disk that fills up.
+
+// A recording of several tens of megabytes: the fixture's stream over and over.
+std::string BigRecording(const ScratchDir& dir) {
+  const Bytes stream = ReadFileBytes(Fixture("cam25/video.h264"));
+  const Bytes alaw = ReadFileBytes(Fixture("cam25/audio.alaw"));
+  RecordingBuilder builder;
+  builder.AddVideoHead(25);
+  for (int i = 0; i < 2000; ++i) {
+    builder.AddAudio(std::span(alaw).subspan(0, 3200));
+    builder.AddVideo(stream);
+  }
+  const std::string path = dir / "big.h264";
+  WriteFileBytes(path, builder.recording().bytes);
+  return path;
+}
+
+class CancelAt : public core::ConvertObserver {
+ public:
+  CancelAt(std::atomic<bool>& flag, std::uint64_t at) : flag_(flag), at_(at) {}
+  void OnProgress(std::uint64_t done, std::uint64_t) override {
+    if (done >= at_) flag_ = true;
+  }
+
+ private:
+  std::atomic<bool>& flag_;
+  std::uint64_t at_;
+};
+
+TEST(ConvertRecording, CancelMidRunLeavesNothing) {
+  ScratchDir dir;
+  const std::string recording = BigRecording(dir);
+  const std::string out = dir.MakeFolder("out");
+  std::atomic<bool> cancel = false;
+  CancelAt observer(cancel, 4 << 20);
+  const auto result = core::ConvertRecording({.recording = recording,
+                                              .output = out,
+                                              .naming = Naming::kTimeStampInFolder,
+                                              .cancel = &cancel},
+                                             &observer);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().cause, ErrorCause::kCancelled);
+  EXPECT_TRUE(cancel);
+  EXPECT_TRUE(FilesIn(out).empty());
+}
+
+TEST(ConvertRecording, FullDiskGivesDiskFullAndLeavesNothing) {
+  ScratchDir dir;
+  const std::string out = dir.MakeFolder("out");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Past the limit a write fails with EFBIG instead of killing the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16 << 10, 16 << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto result = core::ConvertRecording(
+        {.recording = Fixture("cam25/recording.h264"), .output = out + "/a.mp4"});
+    int code = 0;
+    if (result)
+      code = 1;
+    else if (result.error().cause != ErrorCause::kDiskFull)
+      code = 2;
+    else if (result.error().stage != ErrorStage::kMp4)
+      code = 3;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: converted, 2: other cause, 3: other stage";
+  EXPECT_TRUE(FilesIn(out).empty());
+}
+
+// ---------------------------------------------------------------------------------
+// Inputs that cannot be converted: the right stage and cause, nothing left.
+
+struct BadCase {
+  const char* name;
+  ErrorStage stage;
+  ErrorCause cause;
+  bool needsPermissions = false;  // the output folder is made unwritable
+};
+
+class BadInput : public ::testing::TestWithParam<BadCase> {
+ protected:
+  // Sets up the named situation; returns the request.
+  ConvertRequest Arrange(const std::string& name) {
+    const std::string out = dir_.MakeFolder("out");
+    ConvertRequest r{.recording = Fixture("cam25/recording.h264"), .output = out + "/a.mp4"};
+    if (name == "missing") r.recording = dir_ / "none.h264";
+    if (name == "folder") r.recording = dir_.MakeFolder("a-folder");
+    if (name == "fifo") {
+      r.recording = dir_ / "fifo.h264";
+      ::mkfifo(r.recording.c_str(), 0600);
+    }
+    if (name == "empty") r.recording = dir_.Write("empty.h264", "");
+    if (name == "no_video_head") {
+      const Bytes stream = ReadFileBytes(Fixture("cam25/video.h264"));
+      r.recording = dir_ / "raw.h264";
+      WriteFileBytes(r.recording, stream);
+    }
+    if (name == "no_pictures") {
+      RecordingBuilder b;
+      b.AddVideoHead(25);
+      const Bytes junk = {0x11, 0x22, 0x33, 0x44, 0x55};
+      b.AddVideo(junk);
+      r.recording = dir_ / "junk.h264";
+      WriteFileBytes(r.recording, b.recording().bytes);
+    }
+    if (name == "out_folder_missing") r.output = dir_ / "nowhere/a.mp4";
+    if (name == "out_folder_is_file") r.output = dir_.Write("file", "x") + "/a.mp4";
+    if (name == "output_exists") dir_.Write("out/a.mp4", "keep");
+    if (name == "output_is_recording") {
+      r.recording = out + "/a.mp4";
+      fs::copy_file(Fixture("cam25/recording.h264"), r.recording);
+      r.overwrite = true;
+    }
+    return r;
+  }
+  ScratchDir dir_;
+};
+
+TEST_P(BadInput, TypedErrorAndNothingLeft) {
+  const BadCase& c = GetParam();
+  const ConvertRequest request = Arrange(c.name);
+  const std::string out = dir_ / "out";
+  std::optional<mirovex::testing::UnwritableFolder> locked;
+  if (c.needsPermissions) {
+    locked.emplace(out);
+    if (!locked->ok()) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  }
+  const std::set<std::string> before = FilesIn(out);
+  const auto result = core::ConvertRecording(request);
+  locked.reset();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().stage, c.stage) << core::DescribeError(result.error());
+  EXPECT_EQ(result.error().cause, c.cause) << core::DescribeError(result.error());
+  EXPECT_FALSE(core::DescribeError(result.error()).empty());
+  EXPECT_EQ(FilesIn(out), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadInput,
+    ::testing::Values(
+        BadCase{"missing", ErrorStage::kRecording, ErrorCause::kRecordingMissing},
+        BadCase{"folder", ErrorStage::kRecording, ErrorCause::kRecordingNotFile},
+        BadCase{"fifo", ErrorStage::kRecording, ErrorCause::kRecordingNotFile},
+        BadCase{"empty", ErrorStage::kRecording, ErrorCause::kNotRecording},
+        BadCase{"no_video_head", ErrorStage::kRecording, ErrorCause::kNotRecording},
+        BadCase{"no_pictures", ErrorStage::kRecording, ErrorCause::kNoUsableVideo},
+        BadCase{"out_folder_missing", ErrorStage::kMp4, ErrorCause::kFolderMissing},
+        BadCase{"out_folder_is_file", ErrorStage::kMp4, ErrorCause::kNotFolder},
+        BadCase{"out_folder_read_only", ErrorStage::kMp4, ErrorCause::kFolderNotWritable, true},
+        BadCase{"output_exists", ErrorStage::kMp4, ErrorCause::kOutputExists},
+        BadCase{"output_is_recording", ErrorStage::kMp4, ErrorCause::kOutputIsRecording}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(ConvertRecording, OverwriteReplacesAnExistingFile) {
+  ScratchDir dir;
+  dir.Write("a.mp4", "old");
+  const auto result = core::ConvertRecording(
+      {.recording = Fixture("cam25/recording.h264"), .output = dir / "a.mp4", .overwrite = true});
+  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  EXPECT_EQ(ReadMp4Packets(dir / "a.mp4").size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------
+// Extraction: the three intermediate files from the same scan.
+
+TEST(ExtractRecording, SameBytesAsSplitAndEncode) {
+  ScratchDir dir;
+  const std::string recording = Fixture("cam15/recording.h265");
+  int fps = 0;
+  ASSERT_EQ(SplitRecording(recording, dir / "ref.alaw", dir / "ref.video", &fps), kSplitOk);
+  ASSERT_EQ(EncodeAacFile(dir / "ref.alaw", dir / "ref.aac", std::chrono::milliseconds(0)), kAacOk);
+  const std::string out = dir.MakeFolder("out");
+  const auto result = core::ExtractRecording({.recording = recording, .folder = out, .stem = "x"});
+  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  EXPECT_EQ(result->videoPath, out + "/x.h265");
+  EXPECT_EQ(result->frameRate, 15);
+  EXPECT_TRUE(ReadFileBytes(result->videoPath) == ReadFileBytes(dir / "ref.video"));
+  EXPECT_TRUE(ReadFileBytes(result->alawPath) == ReadFileBytes(dir / "ref.alaw"));
+  EXPECT_TRUE(ReadFileBytes(result->aacPath) == ReadFileBytes(dir / "ref.aac"));
+  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"x.h265", "x.alaw", "x.aac"}));
+}
+
+TEST(ExtractRecording, OneTakenNamePlacesNone) {
+  ScratchDir dir;
+  const std::string out = dir.MakeFolder("out");
+  dir.Write("out/x.alaw", "keep");
+  const auto result = core::ExtractRecording(
+      {.recording = Fixture("cam25/recording.h264"), .folder = out, .stem = "x"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().cause, ErrorCause::kOutputExists);
+  EXPECT_EQ(FilesIn(out), std::set<std::string>{"x.alaw"});
+}
+
+}  // namespace
+}  // namespace mirovex::testing
