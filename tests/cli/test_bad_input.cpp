@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,6 @@ struct BadInput {
   std::vector<std::string> words;     // each in standard error
   std::vector<std::string> produced;  // what `out` holds afterwards
   unsigned long fileSizeLimit = 0;
-  bool needsNonRoot = false;  // permissions do not hold for root
   bool readOnlyOut = false;
 };
 
@@ -145,7 +145,7 @@ std::vector<BadInput> Cases() {
        {"zero.h264: converted to", "damaged spot"},
        {"zero.mp4"}},
       {"disk_full", File("cam.h264", fixture), 1, {"is full"}, {}, 4096},
-      {"read_only_folder", File("cam.h264", fixture), 1, {"cannot be written"}, {}, 0, true, true},
+      {"read_only_folder", File("cam.h264", fixture), 1, {"cannot be written"}, {}, 0, true},
       {"named_twice",
        [](const Place& p) {
          WriteFileBytes(p.in + "/cam.h264", Fixture());
@@ -167,7 +167,6 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 TEST_P(BadInputTest, GivesItsStatusAndWordsLeavesNothingElseAndKeepsTheRecording) {
   const BadInput& c = GetParam();
   if (FixtureDir("cam25").empty()) GTEST_SKIP() << "fixture cam25 not present";
-  if (c.needsNonRoot && geteuid() == 0) GTEST_SKIP() << "root writes read-only folders";
   ScratchDir root;
   const Place place{root.MakeFolder("in"), root.MakeFolder("out")};
   const ExeSetup setup{root.MakeFolder("cwd"), root.MakeFolder("tmp"), c.fileSizeLimit};
@@ -182,10 +181,14 @@ TEST_P(BadInputTest, GivesItsStatusAndWordsLeavesNothingElseAndKeepsTheRecording
       before.emplace_back(path, ReadFileBytes(path));
   }
 
-  if (c.readOnlyOut) chmod(place.out.c_str(), 0555);
   args.insert(args.begin(), {"-o", place.out});
+  std::optional<testing::UnwritableFolder> unwritable;
+  if (c.readOnlyOut) {
+    unwritable.emplace(place.out);
+    if (!unwritable->ok()) GTEST_SKIP() << "cannot make a folder unwritable here";
+  }
   const ExeRun run = RunConvertExe(args, setup);
-  chmod(place.out.c_str(), 0755);
+  unwritable.reset();
 
   EXPECT_EQ(run.status, c.status) << run.err;
   for (const auto& words : c.words) EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
