@@ -99,7 +99,10 @@ std::string CheckFolder(const std::string& path, const char* what) {
   return {};
 }
 
+// "<recording>: <what went wrong>"; sentences about the recording itself already begin
+// with its name.
 std::string ErrorLine(const std::string& recording, const core::ConvertError& error) {
+  if (error.path == recording) return core::DescribeError(error);
   return recording + ": " + core::DescribeError(error);
 }
 

@@ -68,7 +68,7 @@ std::vector<BadInput> Cases() {
       {"missing",
        [](const Place& p) { return std::vector<std::string>{p.in + "/gone.h264"}; },
        1,
-       {"gone.h264 does not exist"},
+       {"gone.h264: no such file"},
        {}},
       {"folder_without_recordings",
        [](const Place& p) {
@@ -84,7 +84,7 @@ std::vector<BadInput> Cases() {
          return std::vector<std::string>{p.in + "/pipe.h264"};
        },
        1,
-       {"pipe.h264 is not a file (a folder, pipe or device)"},
+       {"pipe.h264: not a regular file (a folder, pipe or device)"},
        {}},
       {"fifo_in_a_folder_and_named",
        [](const Place& p) {
@@ -92,12 +92,12 @@ std::vector<BadInput> Cases() {
          return std::vector<std::string>{p.in, p.in + "/pipe.h264"};
        },
        1,
-       {"pipe.h264 is not a file", "failed 1,"},
+       {"pipe.h264: not a regular file", "failed 1,"},
        {}},
       {"device",
        [](const Place&) { return std::vector<std::string>{"/dev/zero"}; },
        1,
-       {"/dev/zero: /dev/zero is not a file"},
+       {"/dev/zero: not a regular file"},
        {}},
       {"socket",
        [](const Place& p) {
@@ -111,17 +111,17 @@ std::vector<BadInput> Cases() {
          return std::vector<std::string>{path};
        },
        1,
-       {"sock.h264 is not a file"},
+       {"sock.h264: not a regular file"},
        {}},
       {"empty",
        File("empty.h264", [] { return Bytes{}; }),
        1,
-       {"empty.h264 is not a recording: no video head found"},
+       {"empty.h264: not a recording: no video head found"},
        {}},
       {"no_video_head",
        File("audio.h264", [] { return ReadFileBytes(FixtureDir("cam25") + "/audio.alaw"); }),
        1,
-       {"audio.h264 is not a recording: no video head found"},
+       {"audio.h264: not a recording: no video head found"},
        {}},
       {"cut_audio_head",
        File("cut.h264",

@@ -132,8 +132,7 @@ TEST(PlanBatchTest, SettlesMissingInputsAndEmptyFoldersAsFailures) {
   const BatchPlan plan = PlanBatch(Options({dir / "missing.h264", dir / "empty", dir / "a.h264"}));
   ASSERT_EQ(plan.recordings.size(), 3u);
   EXPECT_EQ(plan.recordings[0].settled, Outcome::kFailed);
-  EXPECT_EQ(plan.recordings[0].message, dir / "missing.h264" + ": " + dir / "missing.h264" +
-                                            " does not exist (No such file or directory)");
+  EXPECT_EQ(plan.recordings[0].message, dir / "missing.h264" + ": no such file");
   EXPECT_EQ(plan.recordings[1].settled, Outcome::kFailed);
   EXPECT_NE(plan.recordings[1].message.find("no *.h264 or *.h265"), std::string::npos);
   EXPECT_FALSE(plan.recordings[2].settled);

@@ -83,9 +83,8 @@ TEST_F(ConvertExeTest, ConvertsAFolderAndReportsTheBadRecording) {
   EXPECT_EQ(ListFolder(out_), (std::vector<std::string>{"B.mp4", "a.mp4"}));
   EXPECT_EQ(StreamCodecs(out_ + "/a.mp4"), "h264\naac\n");
   EXPECT_EQ(StreamCodecs(out_ + "/B.mp4"), "hevc\naac\n");
-  EXPECT_NE(
-      run.err.find(in_ + "/bad.h264: " + in_ + "/bad.h264 is not a recording: no video head found"),
-      std::string::npos)
+  EXPECT_NE(run.err.find(in_ + "/bad.h264: not a recording: no video head found"),
+            std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("converted 2, failed 1, skipped 0"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "") << "standard output is not used";

@@ -144,10 +144,16 @@ TEST_P(CoreFailureTest, ReportsTheCoresWordsAfterTheFileAndLeavesNoFile) {
   const CoreFailure& c = GetParam();
   const std::string bad = Recording("cam07.h264");
   const std::string good = Recording("cam08.h265");
-  FailWhen("cam07", CoreError(c.cause, c.cause == ErrorCause::kDiskFull ? out_ : bad, c.code));
+  // The path the core names: the folder for a full disk, the MP4 when it exists.
+  const std::string named = c.cause == ErrorCause::kDiskFull       ? out_
+                            : c.cause == ErrorCause::kOutputExists ? out_ + "/cam07.mp4"
+                                                                   : bad;
+  FailWhen("cam07", CoreError(c.cause, named, c.code));
   EXPECT_EQ(Run({"-o", out_, bad, good}), 1);
-  const std::string path = c.cause == ErrorCause::kDiskFull ? out_ : bad;
-  EXPECT_TRUE(Said(bad + ": " + core::FillPath(c.words, path))) << err_;
+  // A sentence about the recording names it itself; others follow its name.
+  const std::string line =
+      named == bad ? core::FillPath(c.words, bad) : bad + ": " + core::FillPath(c.words, named);
+  EXPECT_TRUE(Said(line)) << err_;
   EXPECT_TRUE(Said(c.counts)) << err_;
   EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"cam08.mp4"});
   EXPECT_EQ(ListFolder(in_), (std::vector<std::string>{"cam07.h264", "cam08.h265"}));
@@ -156,18 +162,18 @@ TEST_P(CoreFailureTest, ReportsTheCoresWordsAfterTheFileAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, CoreFailureTest,
     ::testing::Values(CoreFailure{"not_recording", ErrorCause::kNotRecording, 0,
-                                  "%s is not a recording: no video head found\n",
+                                  "%s: not a recording: no video head found\n",
                                   "converted 1, failed 1"},
                       CoreFailure{"no_usable_video", ErrorCause::kNoUsableVideo, 0,
-                                  "%s holds no usable video", "converted 1, failed 1"},
+                                  "%s: no usable video in the recording", "converted 1, failed 1"},
                       CoreFailure{"encoder", ErrorCause::kEncoderFailed, AVERROR(EINVAL),
-                                  "the audio of %s could not be encoded (Invalid argument)",
+                                  "%s: the audio could not be encoded (Invalid argument)",
                                   "converted 1, failed 1"},
                       CoreFailure{"disk_full", ErrorCause::kDiskFull, AVERROR(ENOSPC),
                                   "the disk holding %s is full (No space left on device)",
                                   "converted 1, failed 1"},
                       CoreFailure{"appeared_meanwhile", ErrorCause::kOutputExists, AVERROR(EEXIST),
-                                  "%s already exists (File exists); not replaced (-y replaces it)",
+                                  "%s already exists; not replaced (-y replaces it)",
                                   "converted 1, failed 0, skipped 1"},
                       CoreFailure{"cancelled_without_interrupt", ErrorCause::kCancelled, 0,
                                   "the conversion was stopped", "converted 1, failed 1"}),
@@ -181,7 +187,7 @@ TEST_F(ConvertRunTest, ABadRecordingDoesNotStopTheOthers) {
   EXPECT_EQ(Run({"-j", "2", in_}), 1);
   EXPECT_EQ(ListFolder(in_),
             (std::vector<std::string>{"a.h264", "a.mp4", "bad.h264", "c.H265", "c.mp4"}));
-  EXPECT_TRUE(Said(in_ + "/bad.h264: " + in_ + "/bad.h264 is not a recording")) << err_;
+  EXPECT_TRUE(Said(in_ + "/bad.h264: not a recording")) << err_;
   EXPECT_TRUE(Said("converted 2, failed 1, skipped 0")) << err_;
 }
 
@@ -220,9 +226,9 @@ TEST_F(ConvertRunTest, ControlCharactersInNamesArePrintedEscaped) {
   FailWhen("lines", CoreError(ErrorCause::kNotRecording, bad));
   EXPECT_EQ(Run({"-o", out_, bad, good, in_ + "/gone\r.h264"}), 1);
   const std::string shown = in_ + "/two\\nlines\\x1b[2J\\t.h264";
-  EXPECT_TRUE(Said(shown + ": " + shown + " is not a recording")) << err_;
+  EXPECT_TRUE(Said(shown + ": not a recording")) << err_;
   EXPECT_TRUE(Said(in_ + "/fine\\x7f.h264: converted to " + out_ + "/fine\\x7f.mp4")) << err_;
-  EXPECT_TRUE(Said(in_ + "/gone\\r.h264: " + in_ + "/gone\\r.h264 does not exist")) << err_;
+  EXPECT_TRUE(Said(in_ + "/gone\\r.h264: no such file")) << err_;
   // Every line is one message: each starts with a name or the summary.
   std::size_t lines = 0;
   for (const char ch : err_) lines += ch == '\n';
