@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "core/aac_stream.h"
 #include "core/file_util.h"
@@ -63,7 +64,7 @@ UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uin
   if (avcodec_parameters_from_context(par.get(), ctx.get()) < 0) return nullptr;
   par->codec_type = AVMEDIA_TYPE_VIDEO;
   par->codec_id = id;
-  par->codec_tag = 0;
+  par->codec_tag = codec == VideoCodec::kH265 ? MKTAG('h', 'v', 'c', '1') : 0;
   par->width = parser->width;
   par->height = parser->height;
   if (parser->format >= 0) par->format = parser->format;
@@ -98,7 +99,7 @@ std::int64_t Mp4Writer::Seek(void* opaque, std::int64_t offset, int whence) {
 
 int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& video,
                     Ratio videoTimeBase, std::span<const std::uint8_t> audioConfig,
-                    bool faststart) {
+                    const Mp4Options& mp4Options) {
   fd_ = fd;
   packet_.reset(av_packet_alloc());
   if (!packet_) return AVERROR(ENOMEM);
@@ -142,8 +143,17 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
     audioStream_ = a->index;
   }
 
+  if (mp4Options.creationTime) {
+    // The muxer reads it for mvhd, tkhd and mdhd alike.
+    std::tm utc{};
+    char text[40];
+    if (gmtime_r(&*mp4Options.creationTime, &utc) &&
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc) > 0)
+      av_dict_set(&ctx_->metadata, "creation_time", text, 0);
+  }
+
   AVDictionary* options = nullptr;
-  if (faststart) av_dict_set(&options, "movflags", "+faststart", 0);
+  if (mp4Options.faststart) av_dict_set(&options, "movflags", "+faststart", 0);
   ret = avformat_write_header(ctx_.get(), &options);
   av_dict_free(&options);
   return ret < 0 ? ret : 0;
@@ -174,9 +184,8 @@ int Mp4Writer::WriteVideo(std::span<const std::uint8_t> data, bool key, const Pa
   return ret;
 }
 
-int Mp4Writer::WriteAudio(std::span<const std::uint8_t> data) {
-  const std::int64_t pts = static_cast<std::int64_t>(audioPackets_) * kAacFrameSamples;
-  const int ret = Write(audioStream_, data, true, {pts, pts, kAacFrameSamples});
+int Mp4Writer::WriteAudio(std::span<const std::uint8_t> data, const PacketTimes& times) {
+  const int ret = Write(audioStream_, data, true, times);
   if (ret == 0) ++audioPackets_;
   return ret;
 }
