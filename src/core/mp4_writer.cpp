@@ -123,6 +123,7 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
   if ((ret = avcodec_parameters_copy(v->codecpar, &video)) < 0) return ret;
   v->time_base = AVRational{videoTimeBase.num, videoTimeBase.den};
   videoStream_ = v->index;
+  timeBase_[videoStream_] = videoTimeBase;
 
   if (!audioConfig.empty()) {
     AVStream* a = avformat_new_stream(ctx_.get(), nullptr);
@@ -141,6 +142,7 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
     par->extradata_size = static_cast<int>(audioConfig.size());
     a->time_base = AVRational{1, kAacSampleRate};
     audioStream_ = a->index;
+    timeBase_[audioStream_] = {1, kAacSampleRate};
   }
 
   if (mp4Options.creationTime) {
@@ -172,6 +174,8 @@ int Mp4Writer::Write(int stream, std::span<const std::uint8_t> data, bool key,
   pkt->duration = times.duration;
   pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
   pkt->pos = -1;
+  av_packet_rescale_ts(pkt, AVRational{timeBase_[stream].num, timeBase_[stream].den},
+                       ctx_->streams[stream]->time_base);
   const int ret = av_write_frame(ctx_.get(), pkt);
   pkt->data = nullptr;
   pkt->size = 0;

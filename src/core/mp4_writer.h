@@ -89,6 +89,8 @@ class Mp4Writer {
   int writeErrno_ = 0;
   int videoStream_ = -1;
   int audioStream_ = -1;
+  // The time bases packets are given in; the muxer may pick finer ones for its tracks.
+  Ratio timeBase_[2];
   std::uint64_t videoPackets_ = 0;
   std::uint64_t audioPackets_ = 0;
 };
