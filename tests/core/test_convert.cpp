@@ -44,6 +44,22 @@ std::set<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
+// An hvcC record with every array marked incomplete: the file chain tags H.265 hev1,
+// which may carry parameter sets in the samples too, the core hvc1, which may not.
+std::vector<std::uint8_t> WithoutCompleteness(std::vector<std::uint8_t> hvcc) {
+  std::size_t at = 22;
+  if (hvcc.size() <= at) return hvcc;
+  const int arrays = hvcc[at++];
+  for (int i = 0; i < arrays && at + 3 <= hvcc.size(); ++i) {
+    hvcc[at] &= 0x7F;
+    const int units = hvcc[at + 1] << 8 | hvcc[at + 2];
+    at += 3;
+    for (int u = 0; u < units && at + 2 <= hvcc.size(); ++u)
+      at += 2 + static_cast<std::size_t>(hvcc[at] << 8 | hvcc[at + 1]);
+  }
+  return hvcc;
+}
+
 void ExpectSamePackets(const std::string& expectedMp4, const std::string& actualMp4) {
   const auto expected = ReadMp4Packets(expectedMp4);
   const auto actual = ReadMp4Packets(actualMp4);
@@ -55,7 +71,11 @@ void ExpectSamePackets(const std::string& expectedMp4, const std::string& actual
     EXPECT_EQ(actual[i].sizes, expected[i].sizes);
     EXPECT_EQ(actual[i].keys, expected[i].keys);
     EXPECT_EQ(actual[i].hash, expected[i].hash);
-    EXPECT_EQ(actual[i].extradata, expected[i].extradata);
+    if (actual[i].codec == "hevc")
+      EXPECT_EQ(WithoutCompleteness(actual[i].extradata),
+                WithoutCompleteness(expected[i].extradata));
+    else
+      EXPECT_EQ(actual[i].extradata, expected[i].extradata);
     EXPECT_EQ(actual[i].width, expected[i].width);
     EXPECT_EQ(actual[i].height, expected[i].height);
   }
