@@ -362,6 +362,7 @@ Result ConvertOne(const PlannedRecording& planned, const BatchSettings& settings
   request.output = planned.outputs[0];
   request.naming = core::Naming::kExactPath;
   request.overwrite = settings.overwrite;
+  request.faststart = settings.faststart;
   request.cancel = settings.cancel;
   const auto converted = converter.convert(request, &observer);
   if (!converted) return Failure(planned, converted.error(), settings);

@@ -59,6 +59,7 @@ Converter CoreConverter();
 
 struct BatchSettings {
   bool overwrite = false;
+  bool faststart = false;
   bool extract = false;
   bool verbose = false;
   int jobs = 1;

@@ -16,12 +16,14 @@ namespace {
 
 constexpr int kExtractOption = 1000;
 constexpr int kVersionOption = 1001;
+constexpr int kFaststartOption = 1002;
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"overwrite", no_argument, nullptr, 'y'},
     {"jobs", required_argument, nullptr, 'j'},
     {"extract", required_argument, nullptr, kExtractOption},
+    {"faststart", no_argument, nullptr, kFaststartOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -88,6 +90,9 @@ std::string UsageText() {
          "      --extract DIR   write the intermediate files instead of an MP4: <name>.<ext> "
          "(the video\n"
          "                      elementary stream), <name>.alaw and <name>.aac, for inspection\n"
+         "      --faststart     put the MP4's index before its media data, so players can\n"
+         "                      start before the whole file is fetched; costs a second pass\n"
+         "                      over each MP4 when it is complete\n"
          "  -q, --quiet         only errors\n"
          "  -v, --verbose       also the damaged spots left out and other diagnostic lines\n"
          "  -h, --help          show this text\n"
@@ -137,6 +142,9 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
         break;
       case 'y':
         options.overwrite = true;
+        break;
+      case kFaststartOption:
+        options.faststart = true;
         break;
       case 'j':
         if (auto error = ParseJobs(optarg, options.jobs); !error.empty())

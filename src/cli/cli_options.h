@@ -12,7 +12,8 @@ struct ConvertOptions {
   std::string output;               // -o: a folder, or with one recording an .mp4 file
   std::string extractFolder;        // --extract: write the intermediate files there instead
   bool overwrite = false;
-  int jobs = 0;  // 0: one per core
+  bool faststart = false;  // --faststart: the index before the media data
+  int jobs = 0;            // 0: one per core
   Verbosity verbosity = Verbosity::kNormal;
   bool showHelp = false;
   bool showVersion = false;

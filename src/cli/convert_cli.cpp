@@ -52,6 +52,7 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
   std::atomic<bool> cancel{false};
   BatchSettings settings;
   settings.overwrite = options.overwrite;
+  settings.faststart = options.faststart;
   settings.extract = !options.extractFolder.empty();
   settings.verbose = options.verbosity == Verbosity::kVerbose;
   settings.jobs = WorkerCount(requested, toConvert);

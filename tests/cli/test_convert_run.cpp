@@ -103,7 +103,7 @@ TEST_F(ConvertRunTest, ConvertsIntoPlaceLeavingNothingElse) {
   EXPECT_TRUE(Said("converted 1, failed 0, skipped 0\n")) << err_;
 }
 
-TEST_F(ConvertRunTest, AsksTheCoreForTheExactPathWithTheOverwriteChoiceAndACancelFlag) {
+TEST_F(ConvertRunTest, AsksTheCoreForTheExactPathWithTheChoicesAndACancelFlag) {
   std::vector<core::ConvertRequest> requests;
   std::mutex mutex;
   const Converter working = clitest::FakeCore();
@@ -114,7 +114,7 @@ TEST_F(ConvertRunTest, AsksTheCoreForTheExactPathWithTheOverwriteChoiceAndACance
   };
   const std::string recording = Recording("cam01.h264");
   ASSERT_EQ(Run({"-o", out_ + "/Evening.mp4", recording}), 0);
-  ASSERT_EQ(Run({"-y", "-o", out_ + "/Evening.mp4", recording}), 0);
+  ASSERT_EQ(Run({"-y", "--faststart", "-o", out_ + "/Evening.mp4", recording}), 0);
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& request : requests) {
     EXPECT_EQ(request.recording, recording);
@@ -123,7 +123,9 @@ TEST_F(ConvertRunTest, AsksTheCoreForTheExactPathWithTheOverwriteChoiceAndACance
     ASSERT_NE(request.cancel, nullptr);
   }
   EXPECT_FALSE(requests[0].overwrite);
+  EXPECT_FALSE(requests[0].faststart);
   EXPECT_TRUE(requests[1].overwrite);
+  EXPECT_TRUE(requests[1].faststart);
 }
 
 struct CoreFailure {
