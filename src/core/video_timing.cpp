@@ -1,5 +1,6 @@
 #include "core/video_timing.h"
 
+#include <cstring>
 #include <deque>
 
 #include "core/picture_clock.h"
@@ -17,11 +18,20 @@ void ForEachNal(std::span<const std::uint8_t> data, Fn&& fn) {
     while (end > start && data[end - 1] == 0) --end;
     return end <= start || fn(data.subspan(start, end - start));
   };
-  for (std::size_t i = 0; i + 2 < data.size(); ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-    if (!close(i)) return;
-    start = i + 3;
-    i += 2;
+  // Start codes are found by their 0x01, at memchr's speed: this runs over every
+  // picture's bytes a second time, and a byte-by-byte loop cost a fifth of a conversion.
+  for (std::size_t from = 2; from < data.size();) {
+    const void* hit = std::memchr(data.data() + from, 0x01, data.size() - from);
+    if (hit == nullptr) break;
+    const std::size_t one =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
+    if (data[one - 1] == 0 && data[one - 2] == 0) {
+      if (!close(one - 2)) return;
+      start = one + 1;
+      from = one + 3;
+    } else {
+      from = one + 1;
+    }
   }
   close(data.size());
 }
