@@ -125,7 +125,12 @@ void AacEncoderThread::Run() {
     std::vector<std::int16_t> chunk;
     {
       std::unique_lock lock(mutex_);
+      if (input_.empty() && !inputDone_) {
+        idle_ = true;
+        changed_.notify_all();
+      }
       changed_.wait(lock, [&] { return stop_ || inputDone_ || !input_.empty(); });
+      idle_ = false;
       if (stop_) return;
       if (input_.empty()) break;  // input done
       chunk = std::move(input_.front());
@@ -215,6 +220,25 @@ bool AacEncoderThread::Poll(const AacFrameFn& onFrame) {
     if (!TakeFrames(lock, ready)) return false;
   }
   return Deliver(ready, onFrame);
+}
+
+bool AacEncoderThread::WaitFrames(std::uint64_t count, const AacFrameFn& onFrame) {
+  std::deque<std::vector<std::uint8_t>> ready;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    const auto have = [&] { return framesOut_ + ready.size() + frames_.size(); };
+    // Idle with nothing queued either way: every frame the samples so far give is out.
+    const auto settled = [&] { return encoderDone_ || (idle_ && input_.empty()); };
+    if (have() < count && frames_.empty() && !settled() && !failed_)
+      changed_.wait_for(lock, kCancelPoll);
+    const bool ok = TakeFrames(lock, ready);
+    const bool done = have() >= count || (settled() && frames_.empty());
+    lock.unlock();
+    if (!ok) return false;
+    if (!Deliver(ready, onFrame)) return false;
+    if (done) return true;
+    if (cancelled()) return false;
+  }
 }
 
 bool AacEncoderThread::Finish(const AacFrameFn& onFrame) {

@@ -38,6 +38,10 @@ inline constexpr int kAacFrameSamples = 1024;
 // Samples the encoder's output lags its input: FAAC's first frame carries no sound
 // (libavcodec decodes nothing from it); the first sample comes out of the second.
 inline constexpr int kAacEncoderDelay = 1024;
+// Frames of input FAAC holds before it gives a frame back: frame k comes out once
+// (k + kAacOutputLag) * kAacFrameSamples samples have gone in. Every frame given
+// back before the drain has at least one more behind it.
+inline constexpr int kAacOutputLag = 4;
 
 enum class AacOutput {
   kRaw,   // raw frames, as an MP4 carries them
@@ -68,6 +72,11 @@ class AacEncoderThread {
   bool Push(std::vector<std::int16_t> pcm, const AacFrameFn& onFrame);
   // Hands over the frames finished so far without waiting.
   bool Poll(const AacFrameFn& onFrame);
+  // Hands over frames, waiting until `count` have been handed over in all, or until
+  // the encoder has used every sample pushed so far without getting there (what it
+  // gives then depends on the samples alone). False once the encoder failed,
+  // `onFrame` said stop or the run was cancelled.
+  bool WaitFrames(std::uint64_t count, const AacFrameFn& onFrame);
   // No more samples: the rest is encoded and the encoder drained; every frame goes to
   // `onFrame` before this returns.
   bool Finish(const AacFrameFn& onFrame);
@@ -98,6 +107,7 @@ class AacEncoderThread {
   bool encoderDone_ = false;
   bool failed_ = false;
   bool stop_ = false;
+  bool idle_ = false;  // the thread waits for samples, having used all it was given
   std::thread thread_;
 };
 

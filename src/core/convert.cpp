@@ -23,6 +23,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace mirovex::core {
@@ -42,6 +43,9 @@ constexpr std::uint64_t kSoundLookAhead = std::uint64_t{64} << 20;
 // is placed after the pictures found so far (about two minutes of sound).
 constexpr std::size_t kMaxPendingAudioBytes = std::size_t{1} << 20;
 constexpr int kMaxNameAttempts = 10000;
+// AAC frames kept back for pictures that come later: past this many the oldest is
+// written anyway (about half a minute of sound running ahead of the pictures).
+constexpr std::int64_t kMaxAudioAhead = 256;
 
 // Finds whether the recording holds sound early enough to have its stream: stops at
 // the first audio block, or after kSoundLookAhead bytes of video.
@@ -139,18 +143,20 @@ class ConvertSink final : public ScanSink, public PictureSink {
       if (held_.empty() || !assembler_.parameterSetsComplete())
         return Failed({ErrorStage::kRecording, ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA,
                        request_.recording, held_.empty() ? "no picture" : "no parameter sets"});
-      if (!WriteHeader()) return false;
     }
-    if (!WriteTimedPictures()) return false;
-    if (!held_.empty())
-      return Failed({ErrorStage::kMp4, ErrorCause::kMuxFailed, AVERROR(EINVAL), target_,
-                     "pictures left without times"});
+    // All the sound first, so the last pictures go between its frames as the others did.
     if (withSound_) {
       while (!pendingAudio_.empty()) PlaceAudio(static_cast<std::int64_t>(assembler_.pictures()));
       if (!PushPcm()) return false;
       if (!encoder_.Finish(onFrame_)) return AudioFailed();
-      if (!WriteLastAudioFrame()) return false;
+      audioComplete_ = true;
     }
+    if (!headerWritten_ && !WriteHeader()) return false;
+    if (!WriteTimedPictures()) return false;
+    if (!held_.empty())
+      return Failed({ErrorStage::kMp4, ErrorCause::kMuxFailed, AVERROR(EINVAL), target_,
+                     "pictures left without times"});
+    if (!WriteAudioWhile([](std::int64_t) { return true; })) return false;
     Report();
     return true;
   }
@@ -203,41 +209,69 @@ class ConvertSink final : public ScanSink, public PictureSink {
     std::vector<std::int16_t> chunk;
     chunk.reserve(kPcmChunk + kMaxAudioPayload);
     chunk.swap(pcm_);
-    return encoder_.Push(std::move(chunk), onFrame_) || AudioFailed();
+    const auto samples = static_cast<std::int64_t>(chunk.size());
+    if (!encoder_.Push(std::move(chunk), onFrame_)) return AudioFailed();
+    samplesPushed_ += samples;
+    // Sound far ahead of the pictures goes out without waiting for them.
+    return WriteAudioWhile([](std::int64_t) { return false; });
   }
 
   bool PollAudio() { return encoder_.Poll(onFrame_) || AudioFailed(); }
 
-  // Frames are written one behind, so that the last one can be cut to the sound's end.
+  // Frames wait here until their turn among the pictures comes; when is decided by
+  // the recording alone, never by how far the encoder thread has got.
   bool OnAudioFrame(std::span<const std::uint8_t> frame) {
-    if (!headerWritten_) {
-      heldAudio_.emplace_back(frame.begin(), frame.end());
-      return true;
-    }
-    if (!writer_.withAudio()) return true;
-    if (lastAudio_ && !WriteAudioFrame(kAacFrameSamples)) return false;
-    lastAudio_.emplace(frame.begin(), frame.end());
+    audioFrames_.emplace_back(frame.begin(), frame.end());
     return true;
   }
 
-  bool WriteAudioFrame(std::int64_t duration) {
-    // The sound's first sample comes out of the encoder's second frame: the first
-    // frame lies before the start, where the edit list cuts it off.
+  // Where frame `k` begins, in samples. The sound's first sample comes out of the
+  // encoder's second frame: the first frame lies before the start, where the edit
+  // list cuts it off.
+  std::int64_t AudioFramePts(std::int64_t k) const {
     const std::int64_t start = timeline_ ? timeline_->startSample() : 0;
-    const std::int64_t pts = start - kAacEncoderDelay + audioFramesWritten_ * kAacFrameSamples;
-    const int ret = writer_.WriteAudio(*lastAudio_, {pts, pts, duration});
-    if (ret < 0) return Failed(WriteError(writer_.writeErrno(), ret, target_));
-    ++audioFramesWritten_;
-    lastAudio_.reset();
-    return true;
+    return start - kAacEncoderDelay + k * kAacFrameSamples;
   }
 
-  // The last frame lasts only as long as the samples it still holds.
-  bool WriteLastAudioFrame() {
-    if (!lastAudio_) return true;
-    const std::int64_t end = kAacEncoderDelay + samplesPlaced_;
-    const std::int64_t left = end - audioFramesWritten_ * kAacFrameSamples;
-    return WriteAudioFrame(std::clamp<std::int64_t>(left, 1, kAacFrameSamples));
+  // Writes the next frames while `due(pts)` holds and the samples pushed so far make
+  // them certain to come (waiting for the encoder if need be). Frames the pictures
+  // do not call for yet stay queued, but no more than kMaxAudioAhead of them.
+  template <typename Due>
+  bool WriteAudioWhile(const Due& due) {
+    if (!withSound_ || !headerWritten_) return true;
+    for (;;) {
+      const std::int64_t k = audioFramesWritten_;
+      const std::int64_t pushedFrames = samplesPushed_ / kAacFrameSamples - kAacOutputLag;
+      if (!audioComplete_ && k >= pushedFrames) return true;
+      if (pushedFrames - k <= kMaxAudioAhead && !due(AudioFramePts(k))) return true;
+      if (audioFrames_.empty()) {
+        // Every frame handed over is queued or written: frame k is the (k+1)th.
+        if (!audioComplete_ && !encoder_.WaitFrames(static_cast<std::uint64_t>(k) + 1, onFrame_))
+          return AudioFailed();
+        // An encoder that lags more than it should: the frame waits for more samples.
+        if (audioFrames_.empty()) return true;
+      }
+      if (!WriteAudioFrame()) return false;
+    }
+  }
+
+  // Every frame lasts 1024 samples but the very last, which lasts only as long as the
+  // samples it still holds.
+  bool WriteAudioFrame() {
+    std::int64_t duration = kAacFrameSamples;
+    if (audioComplete_ && audioFrames_.size() == 1) {
+      const std::int64_t end = kAacEncoderDelay + samplesPlaced_;
+      const std::int64_t left = end - audioFramesWritten_ * kAacFrameSamples;
+      duration = std::clamp<std::int64_t>(left, 1, kAacFrameSamples);
+    }
+    const std::int64_t pts = AudioFramePts(audioFramesWritten_);
+    if (writer_.withAudio()) {
+      const int ret = writer_.WriteAudio(audioFrames_.front(), {pts, pts, duration});
+      if (ret < 0) return Failed(WriteError(writer_.writeErrno(), ret, target_));
+    }
+    ++audioFramesWritten_;
+    audioFrames_.pop_front();
+    return true;
   }
 
   bool WriteTimedPictures() {
@@ -245,6 +279,14 @@ class ConvertSink final : public ScanSink, public PictureSink {
       if (held_.empty())
         return Failed({ErrorStage::kMp4, ErrorCause::kMuxFailed, AVERROR(EINVAL), target_,
                        "a time without a picture"});
+      // The sound up to this picture's decode time goes before it.
+      const Ratio base = timing_->TimeBase();
+      const std::int64_t dts = times->dts;
+      if (!WriteAudioWhile([&](std::int64_t pts) {
+            return av_compare_ts(pts, AVRational{1, kAacSampleRate}, dts,
+                                 AVRational{base.num, base.den}) <= 0;
+          }))
+        return false;
       const Held& picture = held_.front();
       const int ret = writer_.WriteVideo(picture.data, picture.key, *times);
       if (ret < 0) return Failed(WriteError(writer_.writeErrno(), ret, target_));
@@ -266,12 +308,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
         writer_.Open(file_.fd(), file_.path(), *video, timing_->TimeBase(), audioConfig, options_);
     if (ret < 0) return Failed(WriteError(writer_.writeErrno(), ret, target_));
     headerWritten_ = true;
-    if (!WriteTimedPictures()) return false;
-    for (const auto& frame : heldAudio_) {
-      if (!OnAudioFrame(frame)) return false;
-    }
-    heldAudio_.clear();
-    return true;
+    return WriteTimedPictures();
   }
 
   // The verbose output: where the sound was put and what the pictures' order gave.
@@ -316,9 +353,10 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::int64_t samplesPlaced_ = 0;
   std::deque<Held> held_;
   std::size_t heldBytes_ = 0;
-  std::deque<std::vector<std::uint8_t>> heldAudio_;
-  std::optional<std::vector<std::uint8_t>> lastAudio_;
+  std::deque<std::vector<std::uint8_t>> audioFrames_;
+  std::int64_t samplesPushed_ = 0;
   std::int64_t audioFramesWritten_ = 0;
+  bool audioComplete_ = false;
   std::optional<ConvertError> error_;
   int fps_ = 0;
   bool audioDropped_ = false;
