@@ -89,7 +89,7 @@ std::string ExecutableFolder() {
 }
 
 std::string UserConfigFolder() {
-  // The base directory specification ignores a relative XDG_CONFIG_HOME.
+  // XDG's base directory rules ignore a relative XDG_CONFIG_HOME.
   if (const std::string xdg = Env("XDG_CONFIG_HOME"); xdg.starts_with('/'))
     return Join(xdg, "mirovex");
   if (const std::string home = Env("HOME"); !home.empty()) return Join(home, ".config/mirovex");

@@ -155,7 +155,7 @@ TEST_F(DataLookup, LanguageFoldersTakePrecedenceInOrder) {
   EXPECT_EQ(FindLanguageFolder(sources_), none);
 }
 
-TEST(UserConfigFolder, FollowsTheBaseDirectorySpecification) {
+TEST(UserConfigFolder, FollowsTheXdgBaseDirectoryRules) {
   langtest::ScopedEnvironment env;
   env.Set("HOME", "/home/someone");
   env.Set("XDG_CONFIG_HOME", "/elsewhere/config/");
