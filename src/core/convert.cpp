@@ -53,7 +53,33 @@ class ConvertSink final : public ScanSink, public PictureSink {
     return true;
   }
 
-  bool OnVideo(std::span<const std::uint8_t> bytes) override { return assembler_.Append(bytes); }
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
+    return assembler_.Append(bytes, offset);
+  }
+
+  void OnBadAudioHead(std::uint64_t offset, std::size_t length) override {
+    Damaged(offset,
+            "an audio head declaring " + std::to_string(length) + " bytes, taken as video bytes");
+  }
+
+  void OnDamage(VideoDamage kind, std::uint64_t offset) override {
+    switch (kind) {
+      case VideoDamage::kJunkBeforeStream:
+        return Damaged(offset, "bytes before the first start code, left out");
+      case VideoDamage::kBadNalUnit:
+        return Damaged(offset, "a NAL unit with a damaged header");
+      case VideoDamage::kBadParameterSet:
+        return Damaged(offset, "a parameter set that does not parse, not used");
+      case VideoDamage::kPictureWithoutSlice:
+        return Damaged(offset, "stream units without a picture, left out");
+      case VideoDamage::kZeroRun:
+        return Damaged(offset, "a long run of zero bytes, cut short");
+      case VideoDamage::kZeroPadding:
+        observer_.OnDiagnostic("zero padding from byte " + std::to_string(offset) +
+                               " to the end, left out");
+        return;
+    }
+  }
 
   bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) override {
     if (headerWritten_ && !writer_.withAudio()) {
@@ -105,6 +131,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   }
 
   Mp4Writer& writer() { return writer_; }
+  std::uint64_t damagedSpots() const { return damagedSpots_; }
   int fps() const { return fps_; }
   const std::optional<ConvertError>& error() const { return error_; }
 
@@ -115,6 +142,11 @@ class ConvertSink final : public ScanSink, public PictureSink {
     std::uint64_t number;
     std::uint64_t offset;
   };
+
+  void Damaged(std::uint64_t offset, const std::string& what) {
+    ++damagedSpots_;
+    observer_.OnDiagnostic("damage at byte " + std::to_string(offset) + ": " + what);
+  }
 
   bool Failed(ConvertError error) {
     if (!error_) error_ = std::move(error);
@@ -197,6 +229,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::deque<std::vector<std::uint8_t>> heldAudio_;
   std::optional<ConvertError> error_;
   int fps_ = 0;
+  std::uint64_t damagedSpots_ = 0;
   bool audioStarted_ = false;
   bool audioDropped_ = false;
   bool headerWritten_ = false;
@@ -229,8 +262,9 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
 
   ConvertSink sink(request, *hidden, target, observer);
   observer.OnPhase(Phase::kScanning);
-  const ScanOutcome outcome =
-      ScanRecording(recording->get(), sink, MakeScanOptions(request.cancel, observer));
+  ScanOptions scanOptions = MakeScanOptions(request.cancel, observer);
+  scanOptions.lenient = true;  // damage costs only its spot
+  const ScanOutcome outcome = ScanRecording(recording->get(), sink, scanOptions);
   if (Cancelled(request.cancel))
     return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, 0, request.recording);
   if (outcome.result == ScanResult::kSinkFailed && sink.error())
@@ -278,6 +312,7 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   summary.frameRate = sink.fps();
   summary.pictures = writer.videoPackets();
   summary.audioFrames = writer.audioPackets();
+  summary.damagedSpots = sink.damagedSpots();
   return summary;
 }
 
