@@ -140,6 +140,23 @@ VideoCodec CodecFromNalHeader(std::span<const std::uint8_t> nal, VideoCodec hint
   return hint;
 }
 
+VideoCodec CodecFromStream(std::span<const std::uint8_t> head, VideoCodec hint) {
+  const std::uint8_t* data = head.data();
+  const std::uint8_t* first = nullptr;
+  for (std::size_t from = 2; from < head.size();) {
+    const void* one = std::memchr(data + from, 0x01, head.size() - from);
+    if (!one) break;
+    const std::size_t p = static_cast<const std::uint8_t*>(one) - data;
+    from = p + 1;
+    if (data[p - 1] != 0 || data[p - 2] != 0 || head.size() - p < 3) continue;
+    const VideoCodec codec = ParameterSetCodec(data[p + 1], data[p + 2]);
+    if (codec != VideoCodec::kUnknown) return codec;
+    if (!first) first = data + p + 1;
+  }
+  if (hint != VideoCodec::kUnknown || !first) return hint;
+  return CodecFromNalHeader({first, 2}, hint);
+}
+
 bool AccessUnitAssembler::parameterSetsComplete() const {
   return codec_ == VideoCodec::kH265 ? psSeen_ == 7 : (psSeen_ & 6) == 6;
 }
@@ -185,6 +202,7 @@ void AccessUnitAssembler::Take(std::span<const std::uint8_t> bytes, std::uint64_
         sink_.OnDamage(VideoDamage::kZeroRun, leftOutFrom_ - kKeptZeros);
         zerosLeftOut_ = 0;
       }
+      zeroRun_ = 0;  // bytes[0] is not a zero
     }
     const std::size_t take = UntilLongZeroRun(bytes, zeroRun_);
     const std::uint64_t stream = consumed_ + buffer_.size();

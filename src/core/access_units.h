@@ -21,6 +21,11 @@ VideoCodec CodecFromExtension(std::string_view path);
 // the start code and holds at least two bytes); `hint` decides when both fit.
 VideoCodec CodecFromNalHeader(std::span<const std::uint8_t> nal, VideoCodec hint);
 
+// The codec of a stream judged by its first bytes: the first parameter set only one
+// codec has (an H.264 SPS, an H.265 VPS or SPS), else `hint`, else the first NAL
+// header; kUnknown when nothing tells.
+VideoCodec CodecFromStream(std::span<const std::uint8_t> head, VideoCodec hint);
+
 struct Picture {
   std::span<const std::uint8_t> data;  // start codes included, valid during the call
   bool key = false;                    // IDR (H.264) or IRAP (H.265)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <optional>
@@ -58,6 +59,9 @@ class ConvertSink final : public ScanSink, public PictureSink {
   }
 
   void OnBadAudioHead(std::uint64_t offset, std::size_t length) override {
+    // Its 00 00 01 then starts a NAL unit the assembler finds damaged: the same spot.
+    if (badHeads_.size() == kBadHeadsKept) badHeads_.pop_front();
+    badHeads_.push_back(offset + 3);
     Damaged(offset,
             "an audio head declaring " + std::to_string(length) + " bytes, taken as video bytes");
   }
@@ -67,6 +71,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
       case VideoDamage::kJunkBeforeStream:
         return Damaged(offset, "bytes before the first start code, left out");
       case VideoDamage::kBadNalUnit:
+        if (std::find(badHeads_.begin(), badHeads_.end(), offset) != badHeads_.end()) return;
         return Damaged(offset, "a NAL unit with a damaged header");
       case VideoDamage::kBadParameterSet:
         return Damaged(offset, "a parameter set that does not parse, not used");
@@ -230,6 +235,8 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::optional<ConvertError> error_;
   int fps_ = 0;
   std::uint64_t damagedSpots_ = 0;
+  static constexpr std::size_t kBadHeadsKept = 8;
+  std::deque<std::uint64_t> badHeads_;
   bool audioStarted_ = false;
   bool audioDropped_ = false;
   bool headerWritten_ = false;
