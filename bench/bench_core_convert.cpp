@@ -9,8 +9,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s RECORDING OUT.mp4\n", argv[0]);
     return 2;
   }
-  const auto result = mirovex::core::ConvertRecording(
-      {.recording = argv[1], .output = argv[2], .overwrite = true});
+  const auto result =
+      mirovex::core::ConvertRecording({.recording = argv[1], .output = argv[2], .overwrite = true});
   if (!result) {
     std::fprintf(stderr, "%s\n", mirovex::core::DescribeError(result.error()).c_str());
     return 1;
