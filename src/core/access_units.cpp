@@ -379,7 +379,7 @@ bool AccessUnitAssembler::OnStartCode(std::size_t z, bool finishing, bool& ready
   // The H.264 parser gives a zero before the start code to the picture it starts; the
   // H.265 parser leaves it at the end of the picture before.
   const std::size_t boundary = z - (!h265 && z > auStart_ && data[z - 1] == 0 ? 1 : 0);
-  const int h264Type = data[z + 3] & 0x1F;
+  const int h264Type = available >= 4 ? data[z + 3] & 0x1F : 0;
   if (!h265 && available >= 5 && (h264Type == 1 || h264Type == 2 || h264Type == 5) &&
       (data[z + 3] & 0x80) == 0) {
     std::uint32_t mb = 0;
