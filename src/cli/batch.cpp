@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -13,20 +12,19 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "cli/console.h"
 #include "cli/library_log.h"
-#include "cli/stage_messages.h"
-#include "cli/temp_files.h"
-#include "pipeline/aac_encoder.h"
-#include "pipeline/mp4_muxer.h"
-#include "pipeline/splitter.h"
+#include "core/error.h"
+#include "core/partial_files.h"
+#include "core/preflight.h"
 
 namespace mirovex::cli {
 namespace {
-
-constexpr const char* kPrivatePrefix = ".mirovex-convert.";
 
 std::string Lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -74,6 +72,11 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat infoA {
   }, infoB{};
@@ -88,17 +91,19 @@ std::string OutputKey(const std::string& folder, const std::string& name) {
   return JoinPath(folder, name);
 }
 
-std::int64_t FileSize(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
-}
-
 std::string CheckFolder(const std::string& path, const char* what) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0)
     return std::string(what) + " '" + path + "': " + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return std::string(what) + " '" + path + "' is not a folder";
   return {};
+}
+
+// "<recording>: <what went wrong>"; sentences about the recording itself already begin
+// with its name.
+std::string ErrorLine(const std::string& recording, const core::ConvertError& error) {
+  if (error.path == recording) return core::DescribeError(error);
+  return recording + ": " + core::DescribeError(error);
 }
 
 }  // namespace
@@ -149,29 +154,38 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
   }
   if (!plan.usageError.empty()) return plan;
 
-  // Expand folders.
-  for (const auto& input : options.inputs) {
+  // Expand folders; refuse what is not a readable regular file, by its name and
+  // without opening it (a FIFO would block). A recording named twice is planned once.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  auto add = [&](const std::string& recording) {
     struct stat info {};
-    if (stat(input.c_str(), &info) != 0) {
+    if (stat(recording.c_str(), &info) == 0 && !seen.emplace(info.st_dev, info.st_ino).second)
+      return;
+    if (const auto error = core::CheckRecording(recording)) {
       plan.recordings.push_back(
-          {input, {}, {}, Outcome::kFailed, input + ": " + std::strerror(errno)});
-    } else if (S_ISDIR(info.st_mode)) {
-      const auto names = ListRecordingsIn(input);
-      if (names.empty())
-        plan.recordings.push_back({input,
-                                   {},
-                                   {},
-                                   Outcome::kFailed,
-                                   input + ": no *.h264 or *.h265 recording in this folder"});
-      for (const auto& name : names)
-        plan.recordings.push_back({JoinPath(input, name), {}, {}, {}, {}});
-    } else {
-      plan.recordings.push_back({input, {}, {}, {}, {}});
+          {recording, {}, {}, Outcome::kFailed, ErrorLine(recording, *error)});
+      return;
     }
+    plan.recordings.push_back({recording, {}, {}, {}, {}});
+  };
+  for (const auto& input : options.inputs) {
+    if (!IsFolder(input)) {
+      add(input);
+      continue;
+    }
+    const auto names = ListRecordingsIn(input);
+    if (names.empty())
+      plan.recordings.push_back({input,
+                                 {},
+                                 {},
+                                 Outcome::kFailed,
+                                 input + ": no *.h264 or *.h265 recording in this folder"});
+    for (const auto& name : names) add(JoinPath(input, name));
   }
 
   // Name the outputs and settle the conflicts.
   std::map<std::string, std::string> claimedBy;  // output key -> recording
+  std::map<std::string, std::optional<core::ConvertError>> folderChecks;
   for (auto& planned : plan.recordings) {
     if (planned.settled) continue;
     const std::string name = FileNameOf(planned.recording);
@@ -191,11 +205,21 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
     for (const auto& outputName : names)
       planned.outputs.push_back(JoinPath(planned.targetFolder, outputName));
 
+    // A folder that cannot be written is reported before any recording is read.
+    const std::string folder = planned.targetFolder.empty() ? "." : planned.targetFolder;
+    auto check = folderChecks.find(folder);
+    if (check == folderChecks.end())
+      check = folderChecks.emplace(folder, core::CheckOutputFolder(folder)).first;
+    if (check->second) {
+      planned.settled = Outcome::kFailed;
+      planned.message = ErrorLine(planned.recording, *check->second);
+      continue;
+    }
+
     for (std::size_t i = 0; i < names.size() && !planned.settled; ++i) {
       const std::string& output = planned.outputs[i];
       const auto [claim, fresh] =
           claimedBy.emplace(OutputKey(planned.targetFolder, names[i]), planned.recording);
-      struct stat info {};
       if (SameFile(output, planned.recording)) {
         planned.settled = Outcome::kFailed;
         planned.message =
@@ -204,30 +228,37 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
         planned.settled = Outcome::kFailed;
         planned.message = planned.recording + ": its output " + output +
                           " is already the output of " + claim->second;
-      } else if (!options.overwrite && lstat(output.c_str(), &info) == 0) {
-        planned.settled = Outcome::kSkipped;
-        planned.message =
-            planned.recording + ": " + output + " exists; not replaced (-y replaces it)";
       }
     }
+    if (planned.settled || options.overwrite || !Exists(planned.outputs[0])) {
+      // The extraction places its video file last: without it, an .alaw or .aac is
+      // what an interrupted extraction left, and a new one replaces it.
+      planned.replaceLeftovers =
+          extract && !planned.settled && !options.overwrite &&
+          std::any_of(planned.outputs.begin() + 1, planned.outputs.end(), Exists);
+      continue;
+    }
+    planned.settled = Outcome::kSkipped;
+    const bool complete = std::all_of(planned.outputs.begin(), planned.outputs.end(), Exists);
+    planned.message = planned.recording + ": " + planned.outputs[0] +
+                      (extract && complete ? " and the other extracted files exist" : " exists") +
+                      "; not replaced (-y replaces it)";
   }
   return plan;
 }
 
-CliStages DefaultCliStages() {
-  CliStages stages;
-  stages.split = [](const std::string& recording, const std::string& alawOut,
-                    const std::string& videoOut, int* fps, const ProgressFn& progress) {
-    return SplitRecording(recording, alawOut, videoOut, fps, progress);
-  };
-  stages.encode = [](const std::string& alaw, const std::string& aac, const ProgressFn& progress) {
-    return EncodeAacFile(alaw, aac, std::chrono::milliseconds(0), progress);
-  };
-  stages.mux = [](const std::string& video, const std::string& audio, const std::string& mp4,
-                  int* fps, std::FILE* diagnostics, const ProgressFn& progress) {
-    return MuxMp4File(video, audio, mp4, fps, diagnostics, progress);
-  };
-  return stages;
+Converter CoreConverter() {
+  return {[](const core::ConvertRequest& request, core::ConvertObserver* observer) {
+            return core::ConvertRecording(request, observer);
+          },
+          [](const core::ExtractRequest& request, core::ConvertObserver* observer) {
+            return core::ExtractRecording(request, observer);
+          }};
+}
+
+int WorkerCount(int jobs, std::size_t recordings) {
+  return static_cast<int>(
+      std::max<std::size_t>(1, std::min<std::size_t>(std::max(jobs, 1), recordings)));
 }
 
 namespace {
@@ -235,169 +266,175 @@ namespace {
 struct Result {
   Outcome outcome;
   std::string message;
+  std::uint64_t damagedSpots = 0;
+  bool cancelled = false;
 };
 
-// Shows one stage of one recording on the worker's live line, redrawn only when
-// the percentage moves.
-class StageProgress {
+// One conversion's live line (phase and percentage, redrawn only when the
+// percentage moves) and, with -v, its diagnostic lines.
+class ConsoleObserver : public core::ConvertObserver {
  public:
-  StageProgress(Console& console, int slot, std::string prefix)
-      : console_(console), slot_(slot), prefix_(std::move(prefix)) {}
+  ConsoleObserver(Console& console, int slot, std::string recording, bool verbose)
+      : console_(console), slot_(slot), recording_(std::move(recording)), verbose_(verbose) {}
 
-  ProgressFn Stage(const char* stage) {
-    if (!console_.live()) return {};
-    lastPercent_ = -1;
-    Show(stage, 0);
-    return [this, stage](std::uint64_t done, std::uint64_t total) {
-      const int percent =
-          total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
-      if (percent != lastPercent_) Show(stage, percent);
-    };
+  void OnPhase(core::Phase phase) override {
+    switch (phase) {
+      case core::Phase::kScanning:
+        phase_ = "converting";
+        break;
+      case core::Phase::kFinishingAudio:
+        phase_ = "finishing the audio";
+        break;
+      case core::Phase::kWritingIndex:
+        phase_ = "writing the MP4 index";
+        break;
+    }
+    Show();
+  }
+
+  void OnProgress(std::uint64_t done, std::uint64_t total) override {
+    const int percent = total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total);
+    if (percent == percent_) return;
+    percent_ = percent;
+    Show();
+  }
+
+  void OnDiagnostic(std::string_view line) override {
+    if (verbose_) console_.Note(recording_ + ": " + std::string(line));
   }
 
  private:
-  void Show(const char* stage, int percent) {
-    lastPercent_ = percent;
-    console_.SetLive(slot_, prefix_ + ": " + stage + " " + std::to_string(percent) + "%");
+  void Show() {
+    if (!console_.live()) return;
+    console_.SetLive(slot_, recording_ + ": " + phase_ + " " + std::to_string(percent_) + "%");
   }
 
   Console& console_;
   int slot_;
-  std::string prefix_;
-  int lastPercent_ = -1;
+  std::string recording_;
+  bool verbose_;
+  std::string phase_ = "converting";
+  int percent_ = 0;
 };
 
-std::string ErrnoText(int error) {
-  return std::strerror(error);
+bool Cancelled(const BatchSettings& settings) {
+  return settings.cancel != nullptr && settings.cancel->load();
 }
 
-// Moves the finished files from the private folder into place, all or none.
-Result PlaceOutputs(const PlannedRecording& planned, const std::vector<std::string>& finished,
-                    bool overwrite) {
-  for (std::size_t i = 0; i < finished.size(); ++i) {
-    const int error = PlaceFile(finished[i], planned.outputs[i], overwrite);
-    if (error == 0) continue;
-    for (std::size_t j = 0; j < i; ++j) unlink(planned.outputs[j].c_str());
-    if (error == EEXIST)
-      return {Outcome::kSkipped, planned.recording + ": " + planned.outputs[i] +
-                                     " appeared meanwhile; not replaced (-y replaces it)"};
-    return {Outcome::kFailed, planned.recording + ": cannot move the result to " +
-                                  planned.outputs[i] + ": " + ErrnoText(error)};
-  }
-  return {Outcome::kConverted, {}};
+Result Failure(const PlannedRecording& planned, const core::ConvertError& error,
+               const BatchSettings& settings) {
+  // Stopped by the interrupt: reported once for the whole run.
+  if (error.cause == core::ErrorCause::kCancelled && Cancelled(settings))
+    return {Outcome::kFailed, {}, 0, true};
+  // The output appeared while converting: refused like one that was there before.
+  const Outcome outcome =
+      error.cause == core::ErrorCause::kOutputExists ? Outcome::kSkipped : Outcome::kFailed;
+  std::string message = ErrorLine(planned.recording, error);
+  if (outcome == Outcome::kSkipped) message += "; not replaced (-y replaces it)";
+  return {outcome, std::move(message)};
 }
 
-Result ConvertOne(const PlannedRecording& planned, const BatchSettings& settings,
-                  const CliStages& stages, TempRegistry& registry, StageProgress& progress) {
-  const std::string& recording = planned.recording;
-  auto failed = [&](const std::string& why) {
-    return Result{Outcome::kFailed, recording + ": " + why};
-  };
-
-  // Intermediates of an MP4 conversion live in a private folder under the temporary
-  // folder; extracted files are made in a private folder beside their final place,
-  // so that moving them there is a rename.
-  ScopedTempFolder work(registry, settings.extract ? planned.targetFolder : settings.tempParent,
-                        settings.extract ? kPrivatePrefix : "mirovex-convert.");
-  if (!work.ok())
-    return failed("cannot create a temporary folder in " +
-                  (settings.extract ? planned.targetFolder : settings.tempParent) + ": " +
-                  ErrnoText(errno));
-
-  std::vector<std::string> names;
-  if (settings.extract) {
-    for (const auto& output : planned.outputs) names.push_back(FileNameOf(output));
-  } else {
-    names = {"video." + ExtensionOf(FileNameOf(recording)), "audio.alaw", "audio.aac"};
-  }
-  const std::string videoPath = JoinPath(work.path(), names[0]);
-  const std::string alawPath = JoinPath(work.path(), names[1]);
-  const std::string aacPath = JoinPath(work.path(), names[2]);
-
-  int fps = 0;
-  const int split = stages.split(recording, alawPath, videoPath, &fps, progress.Stage("splitting"));
-  if (split != kSplitOk) return failed(DescribeSplitResult(split));
-  if (FileSize(videoPath) <= 0) return failed("not a recording: no video head found");
-
-  const int encoded = stages.encode(alawPath, aacPath, progress.Stage("encoding audio"));
-  if (encoded != kAacOk) return failed(DescribeAacResult(encoded));
-
-  if (settings.extract)
-    return PlaceOutputs(planned, {videoPath, alawPath, aacPath}, settings.overwrite);
-
-  ScopedTempFolder staging(registry, planned.targetFolder, kPrivatePrefix);
-  if (!staging.ok())
-    return failed("cannot write in " + (planned.targetFolder.empty() ? "." : planned.targetFolder) +
-                  ": " + ErrnoText(errno));
-  const std::string mp4Path = JoinPath(staging.path(), FileNameOf(planned.outputs[0]));
-  const std::string audioInput = FileSize(aacPath) > 0 ? aacPath : std::string();
-  const int muxed = stages.mux(videoPath, audioInput, mp4Path, &fps,
-                               settings.verbose ? stdout : nullptr, progress.Stage("writing MP4"));
-  if (muxed != 1) return failed(DescribeMuxResult(muxed));
-  return PlaceOutputs(planned, {mp4Path}, settings.overwrite);
-}
-
-std::string ConvertedLine(const PlannedRecording& planned, bool extract) {
+std::string ConvertedLine(const PlannedRecording& planned, bool extract, std::uint64_t damaged) {
   std::string line = planned.recording + (extract ? ": extracted to " : ": converted to ");
   for (std::size_t i = 0; i < planned.outputs.size(); ++i)
     line += (i ? ", " : "") + planned.outputs[i];
+  if (damaged > 0)
+    line +=
+        " (" + std::to_string(damaged) + " damaged spot" + (damaged == 1 ? "" : "s") + " left out)";
   return line;
+}
+
+Result ConvertOne(const PlannedRecording& planned, const BatchSettings& settings,
+                  const Converter& converter, core::ConvertObserver& observer) {
+  if (settings.extract) {
+    core::ExtractRequest request;
+    request.recording = planned.recording;
+    request.folder = planned.targetFolder.empty() ? "." : planned.targetFolder;
+    request.stem = StemOf(FileNameOf(planned.recording));
+    request.overwrite = settings.overwrite || planned.replaceLeftovers;
+    request.cancel = settings.cancel;
+    const auto extracted = converter.extract(request, &observer);
+    if (!extracted) return Failure(planned, extracted.error(), settings);
+    return {Outcome::kConverted, ConvertedLine(planned, true, 0)};
+  }
+  core::ConvertRequest request;
+  request.recording = planned.recording;
+  request.output = planned.outputs[0];
+  request.naming = core::Naming::kExactPath;
+  request.overwrite = settings.overwrite;
+  request.cancel = settings.cancel;
+  const auto converted = converter.convert(request, &observer);
+  if (!converted) return Failure(planned, converted.error(), settings);
+  return {Outcome::kConverted, ConvertedLine(planned, false, converted->damagedSpots),
+          converted->damagedSpots};
 }
 
 }  // namespace
 
 BatchCounts RunBatch(const std::vector<PlannedRecording>& recordings, const BatchSettings& settings,
-                     const CliStages& stages, TempRegistry& registry, Console& console) {
+                     const Converter& converter, Console& console) {
   BatchCounts counts;
   std::vector<const PlannedRecording*> pending;
+  std::set<std::string> folders;
   for (const auto& planned : recordings) {
     if (!planned.settled) {
       pending.push_back(&planned);
+      folders.insert(planned.targetFolder.empty() ? "." : planned.targetFolder);
       continue;
     }
     console.Error(planned.message);
     (*planned.settled == Outcome::kSkipped ? counts.skipped : counts.failed)++;
   }
 
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> converted{0}, failed{0}, skipped{0};
+  for (const auto& folder : folders) {
+    const int removed = core::RemoveStalePartials(folder);
+    if (removed > 0 && settings.verbose)
+      console.Note(folder + ": removed " + std::to_string(removed) +
+                   " partial file(s) left by an interrupted conversion");
+  }
+
+  std::mutex countsMutex;
+  std::size_t next = 0;
   auto worker = [&](int slot) {
     for (;;) {
-      const std::size_t index = next.fetch_add(1);
-      if (index >= pending.size()) break;
-      const PlannedRecording& planned = *pending[index];
-      StageProgress progress(console, slot, planned.recording);
-      SetLogRecording(planned.recording);
-      const Result result = ConvertOne(planned, settings, stages, registry, progress);
+      const PlannedRecording* planned = nullptr;
+      {
+        std::lock_guard lock(countsMutex);
+        if (next >= pending.size() || Cancelled(settings)) return;
+        planned = pending[next++];
+      }
+      ConsoleObserver observer(console, slot, planned->recording, settings.verbose);
+      SetLogRecording(planned->recording);
+      const Result result = ConvertOne(*planned, settings, converter, observer);
       SetLogRecording({});
       console.SetLive(slot, {});
+      if (result.cancelled) return;
+      if (result.outcome == Outcome::kConverted)
+        console.Note(result.message);
+      else
+        console.Error(result.message);
+      std::lock_guard lock(countsMutex);
       switch (result.outcome) {
         case Outcome::kConverted:
-          ++converted;
-          console.Note(ConvertedLine(planned, settings.extract));
+          ++counts.converted;
+          counts.damagedSpots += result.damagedSpots;
           break;
         case Outcome::kFailed:
-          ++failed;
-          console.Error(result.message);
+          ++counts.failed;
           break;
         case Outcome::kSkipped:
-          ++skipped;
-          console.Error(result.message);
+          ++counts.skipped;
           break;
       }
     }
   };
 
-  const int workers =
-      static_cast<int>(std::min<std::size_t>(std::max(settings.jobs, 1), pending.size()));
-  std::vector<std::thread> threads;
+  const int workers = pending.empty() ? 0 : WorkerCount(settings.jobs, pending.size());
+  std::vector<std::jthread> threads;
+  threads.reserve(static_cast<std::size_t>(workers));
   for (int slot = 1; slot < workers; ++slot) threads.emplace_back(worker, slot);
   if (workers > 0) worker(0);
-  for (auto& thread : threads) thread.join();
-
-  counts.converted += converted;
-  counts.failed += failed;
-  counts.skipped += skipped;
+  threads.clear();  // joins
   return counts;
 }
 

@@ -29,13 +29,22 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-bool ParseJobs(const std::string& text, int& jobs) {
-  int value = 0;
+// More conversions at once than this cannot help on any machine, and each one
+// holds buffers and threads.
+constexpr long kMaxJobs = 1024;
+
+// The -j value, or a usage error.
+std::string ParseJobs(const std::string& text, int& jobs) {
+  long value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || value < 1) return false;
-  jobs = value;
-  return true;
+  if (ptr != end || text.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range) ||
+      (ec == std::errc() && value < 1) || text.front() == '-')
+    return "-j needs a whole number of at least 1, not '" + text + "'";
+  if (ec == std::errc::result_out_of_range || value > kMaxJobs)
+    return "-j takes at most " + std::to_string(kMaxJobs) + ", not '" + text + "'";
+  jobs = static_cast<int>(value);
+  return {};
 }
 
 bool IsLongForm(const char* argvText) {
@@ -74,12 +83,13 @@ std::string UsageText() {
          "                      with a single recording, a PATH ending in .mp4 names the file\n"
          "  -y, --overwrite     replace an existing MP4 (default: refuse it and go on with the "
          "others)\n"
-         "  -j, --jobs N        recordings converted at once (default: number of cores)\n"
+         "  -j, --jobs N        recordings converted at once, 1 to 1024 (default: number of "
+         "cores)\n"
          "      --extract DIR   write the intermediate files instead of an MP4: <name>.<ext> "
          "(the video\n"
          "                      elementary stream), <name>.alaw and <name>.aac, for inspection\n"
          "  -q, --quiet         only errors\n"
-         "  -v, --verbose       also the muxer's diagnostic lines\n"
+         "  -v, --verbose       also the damaged spots left out and other diagnostic lines\n"
          "  -h, --help          show this text\n"
          "      --version       show the version\n"
          "\n"
@@ -129,8 +139,8 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
         options.overwrite = true;
         break;
       case 'j':
-        if (!ParseJobs(optarg, options.jobs))
-          return fail("-j needs a whole number of at least 1, not '" + std::string(optarg) + "'");
+        if (auto error = ParseJobs(optarg, options.jobs); !error.empty())
+          return fail(std::move(error));
         break;
       case kExtractOption:
         if (extractGiven) return fail("--extract given more than once");

@@ -5,6 +5,37 @@
 
 namespace mirovex::cli {
 
+std::string EscapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto hex = [](std::string& out, unsigned char c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      hex(out, c);
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      hex(out, c);
+      hex(out, static_cast<unsigned char>(text[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 bool IsTerminal(std::FILE* stream) {
   return isatty(fileno(stream)) == 1;
 }
@@ -44,7 +75,7 @@ void Console::RedrawLocked() {
 
 void Console::PrintLocked(const std::string& line) {
   if (live_) EraseLiveLocked();
-  std::fprintf(stream_, "%s\n", line.c_str());
+  std::fprintf(stream_, "%s\n", EscapeControls(line).c_str());
   if (live_)
     RedrawLocked();
   else
@@ -54,7 +85,7 @@ void Console::PrintLocked(const std::string& line) {
 void Console::SetLive(int slot, const std::string& text) {
   if (!live_ || slot < 0 || slot >= static_cast<int>(slots_.size())) return;
   std::lock_guard lock(mutex_);
-  slots_[static_cast<std::size_t>(slot)] = text;
+  slots_[static_cast<std::size_t>(slot)] = EscapeControls(text);
   RedrawLocked();
 }
 

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli_options.h"
 
 namespace mirovex::cli {
 
-// Everything the converter tells the user on standard error. On a terminal every
+// Everything the converter tells the user on standard error, control characters
+// escaped. On a terminal every
 // worker has a live line (stage and percentage) kept below the finished lines;
 // elsewhere only finished recordings, errors and the summary are written.
 class Console {
@@ -42,6 +44,11 @@ class Console {
   std::vector<std::string> slots_;
   int drawnLines_ = 0;
 };
+
+// `text` with its control characters written out ("\n", "\t", "\x1b", also the
+// C1 controls U+0080 to U+009F), so that a file name cannot split a message over
+// lines or send commands to the terminal.
+std::string EscapeControls(std::string_view text);
 
 // True when `stream` is a terminal.
 bool IsTerminal(std::FILE* stream);

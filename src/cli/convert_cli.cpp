@@ -6,30 +6,27 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "cli/library_log.h"
-#include "cli/temp_files.h"
 
 namespace mirovex::cli {
 namespace {
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "mirovex-convert: %s\nTry 'mirovex-convert --help'.\n", message.c_str());
+  std::fprintf(stderr, "mirovex-convert: %s\nTry 'mirovex-convert --help'.\n",
+               EscapeControls(message).c_str());
   return 2;
-}
-
-std::string TempParent() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir && *tmpdir ? tmpdir : "/tmp";
 }
 
 }  // namespace
 
-int RunConvert(const std::vector<std::string>& args, const CliStages& stages) {
+int RunConvert(const std::vector<std::string>& args, const Converter& converter) {
   const ParsedArgs parsed = ParseConvertArgs(args);
   if (!parsed.usageError.empty()) return UsageError(parsed.usageError);
   const ConvertOptions& options = parsed.options;
@@ -45,32 +42,45 @@ int RunConvert(const std::vector<std::string>& args, const CliStages& stages) {
   const BatchPlan plan = PlanBatch(options);
   if (!plan.usageError.empty()) return UsageError(plan.usageError);
 
-  const bool verbose = options.verbosity == Verbosity::kVerbose;
+  const auto toConvert =
+      static_cast<std::size_t>(std::count_if(plan.recordings.begin(), plan.recordings.end(),
+                                             [](const PlannedRecording& r) { return !r.settled; }));
+  const int requested = options.jobs > 0
+                            ? options.jobs
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
+  std::atomic<bool> cancel{false};
   BatchSettings settings;
   settings.overwrite = options.overwrite;
   settings.extract = !options.extractFolder.empty();
-  settings.verbose = verbose;
-  settings.jobs = options.jobs > 0
-                      ? options.jobs
-                      : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  settings.tempParent = TempParent();
+  settings.verbose = options.verbosity == Verbosity::kVerbose;
+  settings.jobs = WorkerCount(requested, toConvert);
+  settings.cancel = &cancel;
 
-  TempRegistry registry;
   Console console(stderr, options.verbosity, IsTerminal(stderr), settings.jobs);
   BatchCounts counts;
   {
-    InterruptGuard guard(registry, [&console] {
+    InterruptGuard guard(cancel, [&console] {
       console.AbandonLive();
-      constexpr char kLine[] = "mirovex-convert: interrupted; temporary files removed\n";
+      constexpr char kLine[] = "mirovex-convert: interrupted again; ending at once\n";
       [[maybe_unused]] auto written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
     });
-    LibraryLogRoute logRoute(console, verbose ? AV_LOG_INFO : AV_LOG_ERROR);
-    counts = RunBatch(plan.recordings, settings, stages, registry, console);
+    LibraryLogRoute logRoute(console, settings.verbose ? AV_LOG_INFO : AV_LOG_ERROR);
+    counts = RunBatch(plan.recordings, settings, converter, console);
   }
-  if (options.verbosity != Verbosity::kQuiet)
-    std::fprintf(stderr, "converted %d, failed %d, skipped %d\n", counts.converted, counts.failed,
-                 counts.skipped);
+  if (cancel.load()) {
+    console.AbandonLive();
+    std::fputs("mirovex-convert: interrupted; the unfinished conversions left nothing\n", stderr);
+    return 130;
+  }
+  if (options.verbosity != Verbosity::kQuiet) {
+    std::string line = "converted " + std::to_string(counts.converted) + ", failed " +
+                       std::to_string(counts.failed) + ", skipped " +
+                       std::to_string(counts.skipped);
+    if (counts.damagedSpots > 0)
+      line += ", damaged spots left out " + std::to_string(counts.damagedSpots);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
   return counts.failed > 0 || counts.skipped > 0 ? 1 : 0;
 }
 
@@ -78,5 +88,5 @@ int RunConvert(const std::vector<std::string>& args, const CliStages& stages) {
 
 int RunConvertCli(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return mirovex::cli::RunConvert(args, mirovex::cli::DefaultCliStages());
+  return mirovex::cli::RunConvert(args, mirovex::cli::CoreConverter());
 }

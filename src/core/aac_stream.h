@@ -35,6 +35,9 @@ class AudioPlacer {
 // Settings the files made so far were encoded with: AAC-LC, 8000 Hz mono.
 inline constexpr int kAacSampleRate = 8000;
 inline constexpr int kAacFrameSamples = 1024;
+// Samples the encoder's output lags its input: FAAC's first frame carries no sound
+// (libavcodec decodes nothing from it); the first sample comes out of the second.
+inline constexpr int kAacEncoderDelay = 1024;
 
 enum class AacOutput {
   kRaw,   // raw frames, as an MP4 carries them

@@ -12,6 +12,8 @@
 
 #include "core/aac_stream.h"
 #include "core/access_units.h"
+#include "core/alaw.h"
+#include "core/audio_timeline.h"
 #include "core/mp4_writer.h"
 #include "core/mux_rules.h"
 #include "core/output_file.h"
@@ -30,24 +32,62 @@ using namespace run;
 
 // PCM handed to the encoder thread at a time.
 constexpr std::size_t kPcmChunk = 8192;
-// Pictures held back while the first audio block is awaited (the MP4's streams are
-// fixed with its header): this many seconds of them, or this many bytes.
-constexpr int kAudioWaitSeconds = 3;
+// Pictures held before the MP4's header can be written (its parameter sets are still
+// missing): at most this many bytes of them.
 constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
+// The MP4's streams are fixed with its header, so whether there is sound is decided
+// before the scan, from the first audio block within this many bytes of the recording.
+constexpr std::uint64_t kSoundLookAhead = std::uint64_t{64} << 20;
+// A-law waiting for the picture it follows to be cut out; past this the oldest block
+// is placed after the pictures found so far (about two minutes of sound).
+constexpr std::size_t kMaxPendingAudioBytes = std::size_t{1} << 20;
 constexpr int kMaxNameAttempts = 10000;
+
+// Finds whether the recording holds sound early enough to have its stream: stops at
+// the first audio block, or after kSoundLookAhead bytes of video.
+class SoundProbe final : public ScanSink {
+ public:
+  bool OnVideoHead(int) override { return true; }
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t /*offset*/) override {
+    videoBytes_ += bytes.size();
+    return videoBytes_ < kSoundLookAhead;
+  }
+  bool OnAudio(std::span<const std::uint8_t>, const AudioBlockPosition&) override {
+    found_ = true;
+    return false;
+  }
+  bool found() const { return found_; }
+
+ private:
+  std::uint64_t videoBytes_ = 0;
+  bool found_ = false;
+};
+
+std::string Ms(std::int64_t samples) {
+  return std::to_string(samples * 1000 / kAacSampleRate) + " ms";
+}
 
 // What the scan of a conversion feeds: pictures to the MP4, sound to the encoder.
 class ConvertSink final : public ScanSink, public PictureSink {
  public:
   ConvertSink(const ConvertRequest& request, const HiddenFile& file, std::string target,
-              const Observer& observer)
+              const Observer& observer, const Mp4Options& options, bool withSound)
       : request_(request),
         file_(file),
         target_(std::move(target)),
         observer_(observer),
+        options_(options),
+        withSound_(withSound),
         assembler_(*this, CodecFromExtension(request.recording)),
         encoder_(AacOutput::kRaw, request.cancel),
         onFrame_([this](std::span<const std::uint8_t> frame) { return OnAudioFrame(frame); }) {}
+
+  // Before the scan: the encoder, so the header can carry its configuration.
+  bool Start() {
+    if (withSound_ && !encoder_.Start())
+      return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
+    return true;
+  }
 
   bool OnVideoHead(int fps) override {
     if (fps != 0 && fps_ == 0) fps_ = fps;
@@ -87,51 +127,61 @@ class ConvertSink final : public ScanSink, public PictureSink {
   }
 
   bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) override {
-    if (headerWritten_ && !writer_.withAudio()) {
+    if (!withSound_) {
       if (!audioDropped_)
         observer_.OnDiagnostic("sound that begins late in the recording is left out");
       audioDropped_ = true;
       return true;
     }
-    if (!audioStarted_) {
-      if (!encoder_.Start())
-        return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
-      audioStarted_ = true;
-    }
-    placer_.Place(alaw, at, pcm_);
+    pendingAudio_.push_back(
+        {std::vector<std::uint8_t>(alaw.begin(), alaw.end()), at.videoBytesBefore});
+    pendingAudioBytes_ += alaw.size();
+    while (pendingAudioBytes_ > kMaxPendingAudioBytes) PlaceAudio(assembler_.pictures());
     return pcm_.size() < kPcmChunk || PushPcm();
   }
 
   bool OnPicture(const Picture& picture) override {
-    if (headerWritten_) return WritePicture(picture) && (!audioStarted_ || PollAudio());
-    held_.push_back({std::vector<std::uint8_t>(picture.data.begin(), picture.data.end()),
-                     picture.key, picture.number, picture.streamOffset});
-    heldBytes_ += picture.data.size();
+    // Blocks before this picture's first byte follow the pictures before it.
+    while (!pendingAudio_.empty() && pendingAudio_.front().videoBytesBefore <= picture.streamOffset)
+      PlaceAudio(static_cast<std::int64_t>(picture.number));
+    if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
+
+    if (!timing_) timing_ = MakePictureOrderTiming(assembler_.codec(), fps_);
+    if (timing_->Push(picture)) {
+      held_.push_back(
+          {std::vector<std::uint8_t>(picture.data.begin(), picture.data.end()), picture.key});
+      heldBytes_ += picture.data.size();
+    }
+    if (headerWritten_) return WriteTimedPictures() && (!withSound_ || PollAudio());
     const bool setsKnown = assembler_.parameterSetsComplete();
-    const int fps = UsableFrameRate(fps_) != 0 ? fps_ : kFallbackFrameRate.num;
-    const bool waitedEnough = held_.size() >= static_cast<std::size_t>(fps * kAudioWaitSeconds);
     if (heldBytes_ > kMaxHeldBytes && !setsKnown)
       return Failed({ErrorStage::kRecording, ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA,
                      request_.recording, "no parameter sets"});
-    if (setsKnown && (audioStarted_ || waitedEnough || heldBytes_ > kMaxHeldBytes))
-      return WriteHeader();
+    if (setsKnown && !held_.empty()) return WriteHeader();
     return true;
   }
 
-  // The end of the recording: the last picture and the sound's tail.
+  // The end of the recording: the last pictures and the sound's tail.
   bool Finish() {
     if (!assembler_.Finish()) return false;
+    if (timing_) timing_->Finish();
     if (!headerWritten_) {
       if (held_.empty() || !assembler_.parameterSetsComplete())
         return Failed({ErrorStage::kRecording, ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA,
                        request_.recording, held_.empty() ? "no picture" : "no parameter sets"});
       if (!WriteHeader()) return false;
     }
-    if (audioStarted_) {
-      placer_.Finish(pcm_);
+    if (!WriteTimedPictures()) return false;
+    if (!held_.empty())
+      return Failed({ErrorStage::kMp4, ErrorCause::kMuxFailed, AVERROR(EINVAL), target_,
+                     "pictures left without times"});
+    if (withSound_) {
+      while (!pendingAudio_.empty()) PlaceAudio(static_cast<std::int64_t>(assembler_.pictures()));
       if (!PushPcm()) return false;
       if (!encoder_.Finish(onFrame_)) return AudioFailed();
+      if (!WriteLastAudioFrame()) return false;
     }
+    Report();
     return true;
   }
 
@@ -144,8 +194,10 @@ class ConvertSink final : public ScanSink, public PictureSink {
   struct Held {
     std::vector<std::uint8_t> data;
     bool key;
-    std::uint64_t number;
-    std::uint64_t offset;
+  };
+  struct PendingAudio {
+    std::vector<std::uint8_t> alaw;
+    std::uint64_t videoBytesBefore;
   };
 
   void Damaged(std::uint64_t offset, const std::string& what) {
@@ -165,6 +217,23 @@ class ConvertSink final : public ScanSink, public PictureSink {
     return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
   }
 
+  // The oldest waiting block, behind `picturesBefore` pictures: on the timeline, with
+  // silence before it where the recording lost sound.
+  void PlaceAudio(std::int64_t picturesBefore) {
+    PendingAudio& block = pendingAudio_.front();
+    if (!timeline_)
+      timeline_.emplace(UsableFrameRate(fps_) != 0 ? fps_ : kFallbackFrameRate.num, kAacSampleRate);
+    const auto samples = static_cast<std::int64_t>(block.alaw.size());
+    const std::int64_t silence = timeline_->Add(picturesBefore, samples);
+    const std::size_t at = pcm_.size();
+    pcm_.resize(at + static_cast<std::size_t>(silence) + block.alaw.size(), 0);
+    AlawBufferToPcm16(pcm_.data() + at + silence, block.alaw.data(),
+                      static_cast<int>(block.alaw.size()));
+    samplesPlaced_ += silence + samples;
+    pendingAudioBytes_ -= block.alaw.size();
+    pendingAudio_.pop_front();
+  }
+
   bool PushPcm() {
     if (pcm_.empty()) return true;
     std::vector<std::int16_t> chunk;
@@ -175,23 +244,50 @@ class ConvertSink final : public ScanSink, public PictureSink {
 
   bool PollAudio() { return encoder_.Poll(onFrame_) || AudioFailed(); }
 
+  // Frames are written one behind, so that the last one can be cut to the sound's end.
   bool OnAudioFrame(std::span<const std::uint8_t> frame) {
     if (!headerWritten_) {
       heldAudio_.emplace_back(frame.begin(), frame.end());
       return true;
     }
     if (!writer_.withAudio()) return true;
-    const int ret = writer_.WriteAudio(frame);
-    return ret >= 0 || Failed(WriteError(writer_.writeErrno(), ret, target_));
+    if (lastAudio_ && !WriteAudioFrame(kAacFrameSamples)) return false;
+    lastAudio_.emplace(frame.begin(), frame.end());
+    return true;
   }
 
-  bool WritePicture(const Picture& picture) {
-    const std::optional<PacketTimes> times = timing_->Times(picture);
-    if (!times)
-      return Failed({ErrorStage::kMp4, ErrorCause::kMuxFailed, AVERROR(EINVAL), target_,
-                     "no time for picture " + std::to_string(picture.number)});
-    const int ret = writer_.WriteVideo(picture.data, picture.key, *times);
-    return ret >= 0 || Failed(WriteError(writer_.writeErrno(), ret, target_));
+  bool WriteAudioFrame(std::int64_t duration) {
+    // The sound's first sample comes out of the encoder's second frame: the first
+    // frame lies before the start, where the edit list cuts it off.
+    const std::int64_t start = timeline_ ? timeline_->startSample() : 0;
+    const std::int64_t pts = start - kAacEncoderDelay + audioFramesWritten_ * kAacFrameSamples;
+    const int ret = writer_.WriteAudio(*lastAudio_, {pts, pts, duration});
+    if (ret < 0) return Failed(WriteError(writer_.writeErrno(), ret, target_));
+    ++audioFramesWritten_;
+    lastAudio_.reset();
+    return true;
+  }
+
+  // The last frame lasts only as long as the samples it still holds.
+  bool WriteLastAudioFrame() {
+    if (!lastAudio_) return true;
+    const std::int64_t end = kAacEncoderDelay + samplesPlaced_;
+    const std::int64_t left = end - audioFramesWritten_ * kAacFrameSamples;
+    return WriteAudioFrame(std::clamp<std::int64_t>(left, 1, kAacFrameSamples));
+  }
+
+  bool WriteTimedPictures() {
+    while (std::optional<PacketTimes> times = timing_->Pop()) {
+      if (held_.empty())
+        return Failed({ErrorStage::kMp4, ErrorCause::kMuxFailed, AVERROR(EINVAL), target_,
+                       "a time without a picture"});
+      const Held& picture = held_.front();
+      const int ret = writer_.WriteVideo(picture.data, picture.key, *times);
+      if (ret < 0) return Failed(WriteError(writer_.writeErrno(), ret, target_));
+      heldBytes_ -= picture.data.size();
+      held_.pop_front();
+    }
+    return true;
   }
 
   bool WriteHeader() {
@@ -200,17 +296,13 @@ class ConvertSink final : public ScanSink, public PictureSink {
     if (!video)
       return Failed({ErrorStage::kRecording, ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA,
                      request_.recording, "the first picture gives no size"});
-    timing_ = MakeFrameCountTiming(fps_);
     std::span<const std::uint8_t> audioConfig;
-    if (audioStarted_) audioConfig = encoder_.decoderConfig();
-    const int ret = writer_.Open(file_.fd(), file_.path(), *video, timing_->TimeBase(), audioConfig,
-                                 request_.faststart);
+    if (withSound_) audioConfig = encoder_.decoderConfig();
+    const int ret =
+        writer_.Open(file_.fd(), file_.path(), *video, timing_->TimeBase(), audioConfig, options_);
     if (ret < 0) return Failed(WriteError(writer_.writeErrno(), ret, target_));
     headerWritten_ = true;
-    for (const Held& held : held_) {
-      if (!WritePicture({held.data, held.key, held.number, held.offset})) return false;
-    }
-    held_.clear();
+    if (!WriteTimedPictures()) return false;
     for (const auto& frame : heldAudio_) {
       if (!OnAudioFrame(frame)) return false;
     }
@@ -218,26 +310,56 @@ class ConvertSink final : public ScanSink, public PictureSink {
     return true;
   }
 
+  // The verbose output: where the sound was put and what the pictures' order gave.
+  void Report() {
+    if (timeline_) {
+      if (timeline_->startSample() > 0)
+        observer_.OnDiagnostic("the sound starts " + Ms(timeline_->startSample()) +
+                               " after the first picture");
+      if (timeline_->holes() > 0)
+        observer_.OnDiagnostic("the sound has " + std::to_string(timeline_->holes()) + " gap(s); " +
+                               Ms(timeline_->silenceSamples()) +
+                               " of silence keep the sound after them in place");
+      if (timeline_->largestDrift() != 0)
+        observer_.OnDiagnostic("largest drift of the sound from the pictures: " +
+                               Ms(timeline_->largestDrift()) + " (left as recorded)");
+    }
+    if (timing_ && timing_->fallbacks() > 0)
+      observer_.OnDiagnostic(std::to_string(timing_->fallbacks()) +
+                             " picture(s) with an unreadable order are shown where they are "
+                             "decoded");
+    if (const std::uint64_t left = assembler_.pictures() - writer_.videoPackets(); left > 0)
+      observer_.OnDiagnostic(std::to_string(left) +
+                             " picture(s) that need pictures from before the recording's start "
+                             "are left out");
+  }
+
   const ConvertRequest& request_;
   const HiddenFile& file_;
   std::string target_;
   const Observer& observer_;
+  Mp4Options options_;
+  bool withSound_;
   AccessUnitAssembler assembler_;
-  AudioPlacer placer_;
   AacEncoderThread encoder_;
   AacFrameFn onFrame_;
   Mp4Writer writer_;
   std::unique_ptr<VideoTiming> timing_;
+  std::optional<AudioTimeline> timeline_;
   std::vector<std::int16_t> pcm_;
+  std::deque<PendingAudio> pendingAudio_;
+  std::size_t pendingAudioBytes_ = 0;
+  std::int64_t samplesPlaced_ = 0;
   std::deque<Held> held_;
   std::size_t heldBytes_ = 0;
   std::deque<std::vector<std::uint8_t>> heldAudio_;
+  std::optional<std::vector<std::uint8_t>> lastAudio_;
+  std::int64_t audioFramesWritten_ = 0;
   std::optional<ConvertError> error_;
   int fps_ = 0;
   std::uint64_t damagedSpots_ = 0;
   static constexpr std::size_t kBadHeadsKept = 8;
   std::deque<std::uint64_t> badHeads_;
-  bool audioStarted_ = false;
   bool audioDropped_ = false;
   bool headerWritten_ = false;
 };
@@ -267,7 +389,17 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   auto recording = OpenRecording(request.recording);
   if (!recording) return std::unexpected(recording.error());
 
-  ConvertSink sink(request, *hidden, target, observer);
+  // Whether there is sound, from the recording's first bytes; then the scan itself.
+  SoundProbe probe;
+  ScanRecording(recording->get(), probe,
+                {.cancel = request.cancel, .progress = {}, .lenient = true});
+  if (::lseek(recording->get(), 0, SEEK_SET) != 0)
+    return Fail(ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR(errno),
+                request.recording);
+
+  Mp4Options options{.faststart = request.faststart, .creationTime = recordingStat.st_mtime};
+  ConvertSink sink(request, *hidden, target, observer, options, probe.found());
+  if (!sink.Start()) return std::unexpected(*sink.error());
   observer.OnPhase(Phase::kScanning);
   ScanOptions scanOptions = MakeScanOptions(request.cancel, observer);
   scanOptions.lenient = true;  // damage costs only its spot

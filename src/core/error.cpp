@@ -9,19 +9,19 @@ namespace mirovex::core {
 ErrorWords ErrorWordsFor(ErrorCause cause) {
   switch (cause) {
     case ErrorCause::kRecordingMissing:
-      return {"Reason.RecordingMissing", "%s does not exist"};
+      return {"Reason.RecordingMissing", "%s: no such file"};
     case ErrorCause::kRecordingNotFile:
-      return {"Reason.RecordingNotFile", "%s is not a file (a folder, pipe or device)"};
+      return {"Reason.RecordingNotFile", "%s: not a regular file (a folder, pipe or device)"};
     case ErrorCause::kRecordingUnreadable:
-      return {"Reason.RecordingUnreadable", "%s cannot be read: permission denied"};
+      return {"Reason.RecordingUnreadable", "%s: permission denied"};
     case ErrorCause::kRecordingReadFailed:
-      return {"Reason.RecordingReadFailed", "reading %s failed"};
+      return {"Reason.RecordingReadFailed", "%s: read error"};
     case ErrorCause::kNotRecording:
-      return {"Reason.NotRecording", "%s is not a recording: no video head found"};
+      return {"Reason.NotRecording", "%s: not a recording: no video head found"};
     case ErrorCause::kNoUsableVideo:
-      return {"Reason.NoUsableVideo", "%s holds no usable video"};
+      return {"Reason.NoUsableVideo", "%s: no usable video in the recording"};
     case ErrorCause::kEncoderFailed:
-      return {"Reason.EncoderFailed", "the audio of %s could not be encoded"};
+      return {"Reason.EncoderFailed", "%s: the audio could not be encoded"};
     case ErrorCause::kFolderMissing:
       return {"Reason.FolderMissing", "the folder %s does not exist"};
     case ErrorCause::kNotFolder:
@@ -58,10 +58,35 @@ std::string CodeText(int code) {
   return text;
 }
 
+namespace {
+
+// Causes whose sentence already says all the code would: adding "(No such file or
+// directory)" after "no such file" only repeats it.
+bool CodeAddsNothing(ErrorCause cause) {
+  switch (cause) {
+    case ErrorCause::kRecordingMissing:
+    case ErrorCause::kRecordingNotFile:
+    case ErrorCause::kRecordingUnreadable:
+    case ErrorCause::kNotRecording:
+    case ErrorCause::kNoUsableVideo:
+    case ErrorCause::kFolderMissing:
+    case ErrorCause::kNotFolder:
+    case ErrorCause::kOutputExists:
+    case ErrorCause::kOutputIsRecording:
+    case ErrorCause::kCancelled:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::string DescribeError(const ConvertError& error) {
   std::string line = FillPath(ErrorWordsFor(error.cause).english, error.path);
-  std::string extra = !error.detail.empty() ? error.detail : CodeText(error.code);
-  if (!extra.empty() && error.cause != ErrorCause::kCancelled) line += " (" + extra + ")";
+  std::string extra = error.detail;
+  if (extra.empty() && !CodeAddsNothing(error.cause)) extra = CodeText(error.code);
+  if (!extra.empty()) line += " (" + extra + ")";
   return line;
 }
 

@@ -47,8 +47,9 @@ struct ConvertError {
 };
 
 // The words for a cause: a language key for the window and the English sentence the
-// command line prints and the window falls back to. Both may hold one "%s", which
-// stands for ConvertError::path.
+// command line prints. Both may hold one "%s", which stands for ConvertError::path; the
+// sentences about the recording begin with it ("%s: not a recording: ..."), as a
+// command-line tool names the file it speaks of.
 struct ErrorWords {
   std::string_view key;
   std::string_view english;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "core/aac_stream.h"
 #include "core/file_util.h"
@@ -63,7 +64,7 @@ UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uin
   if (avcodec_parameters_from_context(par.get(), ctx.get()) < 0) return nullptr;
   par->codec_type = AVMEDIA_TYPE_VIDEO;
   par->codec_id = id;
-  par->codec_tag = 0;
+  par->codec_tag = codec == VideoCodec::kH265 ? MKTAG('h', 'v', 'c', '1') : 0;
   par->width = parser->width;
   par->height = parser->height;
   if (parser->format >= 0) par->format = parser->format;
@@ -98,7 +99,7 @@ std::int64_t Mp4Writer::Seek(void* opaque, std::int64_t offset, int whence) {
 
 int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& video,
                     Ratio videoTimeBase, std::span<const std::uint8_t> audioConfig,
-                    bool faststart) {
+                    const Mp4Options& mp4Options) {
   fd_ = fd;
   packet_.reset(av_packet_alloc());
   if (!packet_) return AVERROR(ENOMEM);
@@ -122,6 +123,7 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
   if ((ret = avcodec_parameters_copy(v->codecpar, &video)) < 0) return ret;
   v->time_base = AVRational{videoTimeBase.num, videoTimeBase.den};
   videoStream_ = v->index;
+  timeBase_[videoStream_] = videoTimeBase;
 
   if (!audioConfig.empty()) {
     AVStream* a = avformat_new_stream(ctx_.get(), nullptr);
@@ -140,10 +142,20 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
     par->extradata_size = static_cast<int>(audioConfig.size());
     a->time_base = AVRational{1, kAacSampleRate};
     audioStream_ = a->index;
+    timeBase_[audioStream_] = {1, kAacSampleRate};
+  }
+
+  if (mp4Options.creationTime) {
+    // The muxer reads it for mvhd, tkhd and mdhd alike.
+    std::tm utc{};
+    char text[40];
+    if (gmtime_r(&*mp4Options.creationTime, &utc) &&
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc) > 0)
+      av_dict_set(&ctx_->metadata, "creation_time", text, 0);
   }
 
   AVDictionary* options = nullptr;
-  if (faststart) av_dict_set(&options, "movflags", "+faststart", 0);
+  if (mp4Options.faststart) av_dict_set(&options, "movflags", "+faststart", 0);
   ret = avformat_write_header(ctx_.get(), &options);
   av_dict_free(&options);
   return ret < 0 ? ret : 0;
@@ -162,6 +174,8 @@ int Mp4Writer::Write(int stream, std::span<const std::uint8_t> data, bool key,
   pkt->duration = times.duration;
   pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
   pkt->pos = -1;
+  av_packet_rescale_ts(pkt, AVRational{timeBase_[stream].num, timeBase_[stream].den},
+                       ctx_->streams[stream]->time_base);
   const int ret = av_write_frame(ctx_.get(), pkt);
   pkt->data = nullptr;
   pkt->size = 0;
@@ -174,9 +188,8 @@ int Mp4Writer::WriteVideo(std::span<const std::uint8_t> data, bool key, const Pa
   return ret;
 }
 
-int Mp4Writer::WriteAudio(std::span<const std::uint8_t> data) {
-  const std::int64_t pts = static_cast<std::int64_t>(audioPackets_) * kAacFrameSamples;
-  const int ret = Write(audioStream_, data, true, {pts, pts, kAacFrameSamples});
+int Mp4Writer::WriteAudio(std::span<const std::uint8_t> data, const PacketTimes& times) {
+  const int ret = Write(audioStream_, data, true, times);
   if (ret == 0) ++audioPackets_;
   return ret;
 }

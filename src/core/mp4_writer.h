@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,9 +36,18 @@ using UniqueCodecParameters = std::unique_ptr<AVCodecParameters, AVCodecParamete
 
 // The video stream's parameters: codec, size and profile from the first picture (by
 // libavcodec's parser), and the parameter sets as extradata (Annex B; the MP4 writer
-// makes its decoder configuration from them). Null when the picture gives no size.
+// makes its decoder configuration from them). H.265 is tagged hvc1 (parameter sets
+// only in the sample entry), which every player takes. Null when the picture gives no
+// size.
 UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uint8_t> firstPicture,
                                       std::span<const std::uint8_t> parameterSets);
+
+struct Mp4Options {
+  // The index (moov) before the media data: a second pass over the file at the end.
+  bool faststart = false;
+  // The movie's and tracks' creation time.
+  std::optional<std::time_t> creationTime;
+};
 
 class Mp4Writer {
  public:
@@ -46,14 +57,17 @@ class Mp4Writer {
   Mp4Writer& operator=(const Mp4Writer&) = delete;
 
   // Starts the file on `fd` (at its start). `path` names it for the index-first pass.
-  // `audioConfig` empty: no audio stream. Returns 0 or a negative AVERROR.
+  // `audioConfig` empty: no audio stream (else AAC at 1/kAacSampleRate). Returns 0 or a
+  // negative AVERROR.
   int Open(int fd, const std::string& path, const AVCodecParameters& video, Ratio videoTimeBase,
-           std::span<const std::uint8_t> audioConfig, bool faststart);
+           std::span<const std::uint8_t> audioConfig, const Mp4Options& options);
   bool withAudio() const { return audioStream_ >= 0; }
 
   int WriteVideo(std::span<const std::uint8_t> data, bool key, const PacketTimes& times);
-  // One raw AAC frame; its times follow from the frames before it.
-  int WriteAudio(std::span<const std::uint8_t> data);
+  // One raw AAC frame, times in samples. A first frame before 0 makes the edit list
+  // skip what lies before 0 (the encoder's delay); a first frame after 0 an empty
+  // edit; a shorter last duration ends the edit list early (the encoder's padding).
+  int WriteAudio(std::span<const std::uint8_t> data, const PacketTimes& times);
   // Writes the index and flushes. 0 or a negative AVERROR.
   int Finish();
 
@@ -75,6 +89,8 @@ class Mp4Writer {
   int writeErrno_ = 0;
   int videoStream_ = -1;
   int audioStream_ = -1;
+  // The time bases packets are given in; the muxer may pick finer ones for its tracks.
+  Ratio timeBase_[2];
   std::uint64_t videoPackets_ = 0;
   std::uint64_t audioPackets_ = 0;
 };

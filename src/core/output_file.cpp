@@ -1,5 +1,6 @@
 #include "core/output_file.h"
 
+#include "core/partial_files.h"
 #include "core/preflight.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 namespace mirovex::core {
 
@@ -41,14 +43,22 @@ static ConvertError FolderError(int error, const std::string& folder) {
 std::expected<HiddenFile, ConvertError> HiddenFile::Create(const std::string& folder,
                                                            const std::string& name) {
   if (auto error = CheckOutputFolder(folder)) return std::unexpected(*error);
-  std::string path = folder + "/." + name + ".mirovex-XXXXXX";
-  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(FolderError(errno, folder));
-  // mkostemp makes the file 0600; give it the mode a plain new file would have.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  return HiddenFile(UniqueFd(fd), std::move(path));
+  // Not mkostemp: it makes the file 0600, and correcting that through umask() would
+  // race with the other conversions of this process. A plain exclusive create gets the
+  // mode any new file gets.
+  const std::string pattern = PartialName(folder + "/" + name);
+  const std::size_t tail = pattern.size() - 6;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::minstd_rand random(std::random_device{}());
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string path = pattern;
+    for (std::size_t i = tail; i < path.size(); ++i) path[i] = kLetters[random() % 36];
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return HiddenFile(UniqueFd(fd), std::move(path));
+    error = errno;
+  }
+  return std::unexpected(FolderError(error, folder));
 }
 
 HiddenFile::HiddenFile(HiddenFile&& other) noexcept

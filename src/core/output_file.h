@@ -20,7 +20,7 @@ ErrorCause OutputCause(int error);
 
 class HiddenFile {
  public:
-  // Creates ".<name>.mirovex-XXXXXX" in `folder` (exclusively).
+  // Creates the partial file of `folder`/`name` (see PartialName), exclusively.
   static std::expected<HiddenFile, ConvertError> Create(const std::string& folder,
                                                         const std::string& name);
   HiddenFile(HiddenFile&& other) noexcept;

@@ -39,7 +39,7 @@ std::optional<ConvertError> CheckRecording(const std::string& path) {
     if (error == EACCES) return Error(kStage, ErrorCause::kRecordingUnreadable, error, path);
     return Error(kStage, ErrorCause::kRecordingReadFailed, error, path);
   }
-  if (!S_ISREG(st.st_mode)) return Error(kStage, ErrorCause::kRecordingNotFile, EINVAL, path);
+  if (!S_ISREG(st.st_mode)) return Error(kStage, ErrorCause::kRecordingNotFile, 0, path);
   if (::access(path.c_str(), R_OK) != 0)
     return Error(kStage, ErrorCause::kRecordingUnreadable, errno, path);
   return std::nullopt;

@@ -1,39 +1,119 @@
 #include "core/video_timing.h"
 
+#include <deque>
+
+#include "core/picture_clock.h"
+#include "core/picture_order.h"
+
 namespace mirovex::core {
 namespace {
 
-// The raw-stream demuxer's clock, in which the file-based muxer made its times up.
-constexpr Ratio kRawClock{1, 1200000};
-constexpr Ratio kMp4Clock{1, 90000};
-
-// Rounds to the nearest tick, halves away from zero, as libavutil's rescaling does.
-std::int64_t RawToMp4(std::int64_t raw) {
-  const std::int64_t scaled = raw * kMp4Clock.den;
-  const std::int64_t den = kRawClock.den;
-  return scaled >= 0 ? (scaled + den / 2) / den : -((-scaled + den / 2) / den);
+// The NAL units of an access unit, without start codes or trailing zeros.
+template <typename Fn>
+void ForEachNal(std::span<const std::uint8_t> data, Fn&& fn) {
+  std::size_t start = SIZE_MAX;
+  auto close = [&](std::size_t end) {
+    if (start == SIZE_MAX) return true;
+    while (end > start && data[end - 1] == 0) --end;
+    return end <= start || fn(data.subspan(start, end - start));
+  };
+  for (std::size_t i = 0; i + 2 < data.size(); ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    if (!close(i)) return;
+    start = i + 3;
+    i += 2;
+  }
+  close(data.size());
 }
 
-class FrameCountTiming : public VideoTiming {
+class PictureOrderTiming final : public VideoTiming {
  public:
-  explicit FrameCountTiming(int fps)
-      : fps_(UsableFrameRate(fps) != 0 ? fps : kFallbackFrameRate.num) {}
-  Ratio TimeBase() const override { return kMp4Clock; }
-  std::optional<PacketTimes> Times(const Picture& picture) override {
-    const auto raw =
-        SynthesisePacketTimes({fps_, 1}, kRawClock, static_cast<std::int64_t>(picture.number));
-    if (!raw) return std::nullopt;
-    return PacketTimes{RawToMp4(raw->pts), RawToMp4(raw->dts), RawToMp4(raw->duration)};
+  PictureOrderTiming(VideoCodec codec, int fps)
+      : codec_(codec),
+        base_(MakeFrameTimeBase(UsableFrameRate(fps) != 0 ? fps : kFallbackFrameRate.num)) {}
+
+  Ratio TimeBase() const override { return {base_.num, base_.den}; }
+
+  bool Push(const Picture& picture) override {
+    const PictureOrder order =
+        codec_ == VideoCodec::kH265 ? H265Order(picture.data) : H264Order(picture.data);
+    if (order.undecodable) return false;
+    if (!clock_) clock_.emplace(DeclaredDepth());
+    clock_->Push(order.poc, order.newPeriod);
+    return true;
   }
 
+  void Finish() override {
+    if (clock_) clock_->Finish();
+  }
+
+  std::optional<PacketTimes> Pop() override {
+    if (!clock_) return std::nullopt;
+    const std::optional<PictureTiming> t = clock_->Pop();
+    if (!t) return std::nullopt;
+    const std::int64_t ticks = base_.ticksPerFrame;
+    return PacketTimes{t->pts * ticks, t->dts * ticks, ticks};
+  }
+
+  std::int64_t fallbacks() const override { return clock_ ? clock_->fallbacks() : 0; }
+
  private:
-  int fps_;
+  PictureOrder H264Order(std::span<const std::uint8_t> data) {
+    std::optional<PictureOrder> order;
+    ForEachNal(data, [&](std::span<const std::uint8_t> nal) {
+      const int type = nal[0] & 0x1F;
+      if (type == 7 || type == 8) {
+        h264_.AddParameterSet(nal);
+      } else if (type == 1 || type == 5) {
+        order = h264_.Next(nal);
+        return false;
+      }
+      return true;
+    });
+    return order.value_or(PictureOrder{});
+  }
+
+  PictureOrder H265Order(std::span<const std::uint8_t> data) {
+    std::optional<PictureOrder> order;
+    ForEachNal(data, [&](std::span<const std::uint8_t> nal) {
+      if (nal.size() < 2) return true;
+      const int type = (nal[0] >> 1) & 0x3F;
+      if (type == h265::kVps || type == h265::kSps || type == h265::kPps) {
+        h265_.AddParameterSet(nal);
+      } else if (type == h265::kEos) {
+        h265_.EndOfSequence();
+      } else if (type < 32) {
+        order = h265_.Next(nal);
+        return false;
+      }
+      return true;
+    });
+    return order.value_or(PictureOrder{});
+  }
+
+  // What the first SPS seen declares; nothing makes the clock find out.
+  std::optional<int> DeclaredDepth() const {
+    if (codec_ == VideoCodec::kH265) {
+      for (const auto& sps : h265_.sets().sps)
+        if (sps) return h265::DeclaredReorderDepth(*sps);
+    } else {
+      for (const auto& sps : h264_.sets().sps)
+        if (sps) return h264::DeclaredReorderDepth(*sps);
+    }
+    return std::nullopt;
+  }
+
+  VideoCodec codec_;
+  FrameTimeBase base_;
+  H264PocCalculator h264_;
+  H265PocCalculator h265_;
+  std::optional<PictureClock> clock_;
 };
 
 }  // namespace
 
-std::unique_ptr<VideoTiming> MakeFrameCountTiming(int fps) {
-  return std::make_unique<FrameCountTiming>(fps);
+std::unique_ptr<VideoTiming> MakePictureOrderTiming(VideoCodec codec, int fps) {
+  return std::make_unique<PictureOrderTiming>(codec, fps);
 }
 
 }  // namespace mirovex::core

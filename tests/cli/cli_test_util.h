@@ -25,10 +25,12 @@ struct ExeRun {
   std::string err;
 };
 
-// How the program is started: working folder and $TMPDIR.
+// How the program is started: working folder, $TMPDIR and a file size limit
+// (RLIMIT_FSIZE, with SIGXFSZ ignored so writes fail with EFBIG; 0: none).
 struct ExeSetup {
   std::string workingDir;
   std::string tmpDir;
+  unsigned long fileSizeLimit = 0;
 };
 
 // Starts the built mirovex-convert with `args`; its output goes to files in `logDir`.

@@ -132,7 +132,7 @@ TEST(PlanBatchTest, SettlesMissingInputsAndEmptyFoldersAsFailures) {
   const BatchPlan plan = PlanBatch(Options({dir / "missing.h264", dir / "empty", dir / "a.h264"}));
   ASSERT_EQ(plan.recordings.size(), 3u);
   EXPECT_EQ(plan.recordings[0].settled, Outcome::kFailed);
-  EXPECT_NE(plan.recordings[0].message.find("missing.h264: No such file"), std::string::npos);
+  EXPECT_EQ(plan.recordings[0].message, dir / "missing.h264" + ": no such file");
   EXPECT_EQ(plan.recordings[1].settled, Outcome::kFailed);
   EXPECT_NE(plan.recordings[1].message.find("no *.h264 or *.h265"), std::string::npos);
   EXPECT_FALSE(plan.recordings[2].settled);
@@ -170,13 +170,13 @@ TEST(PlanBatchTest, TwoRecordingsForOneOutputFailTheSecondEvenWithOverwrite) {
   WriteText(a + "/cam.h264", "x");
   WriteText(a + "/cam.H265", "x");
   WriteText(b + "/cam.h264", "x");
-  ConvertOptions options = Options({a, b, a + "/cam.h264"});
+  ConvertOptions options = Options({a, b, a + "/cam.h264"});  // the last is planned already
   options.output = out;
   options.overwrite = true;
   const BatchPlan plan = PlanBatch(options);
-  ASSERT_EQ(plan.recordings.size(), 4u);
+  ASSERT_EQ(plan.recordings.size(), 3u);
   EXPECT_FALSE(plan.recordings[0].settled);  // a/cam.H265 sorts first
-  for (std::size_t i = 1; i < 4; ++i) {
+  for (std::size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(plan.recordings[i].settled, Outcome::kFailed) << plan.recordings[i].recording;
     EXPECT_NE(plan.recordings[i].message.find("already the output of " + a + "/cam.H265"),
               std::string::npos)

@@ -79,6 +79,7 @@ std::vector<ArgsCase> Cases() {
   ok("jobs_separate", {"-j", "3", "a.h264"}, {"a.h264"})->jobs = 3;
   ok("jobs_attached", {"-j12", "a.h264"}, {"a.h264"})->jobs = 12;
   ok("jobs_long", {"--jobs=2", "a.h264"}, {"a.h264"})->jobs = 2;
+  ok("jobs_at_limit", {"-j", "1024", "a.h264"}, {"a.h264"})->jobs = 1024;
   ok("extract", {"--extract", "x", "a.h264"}, {"a.h264"})->extract = "x";
   ok("quiet", {"-q", "a.h264"}, {"a.h264"})->verbosity = Verbosity::kQuiet;
   ok("verbose_long", {"--verbose", "a.h264"}, {"a.h264"})->verbosity = Verbosity::kVerbose;
@@ -105,7 +106,9 @@ std::vector<ArgsCase> Cases() {
   bad("jobs_negative", {"-j", "-2", "a.h264"}, "at least 1");
   bad("jobs_not_a_number", {"-j", "two", "a.h264"}, "'two'");
   bad("jobs_trailing_text", {"-j", "2x", "a.h264"}, "'2x'");
-  bad("jobs_huge", {"-j", "99999999999999", "a.h264"}, "at least 1");
+  bad("jobs_huge", {"-j", "99999999999999", "a.h264"}, "at most 1024");
+  bad("jobs_int_max", {"-j", "2147483647", "a.h264"}, "at most 1024");
+  bad("jobs_just_over", {"-j", "1025", "a.h264"}, "at most 1024");
   bad("quiet_and_verbose", {"-q", "-v", "a.h264"}, "-q and -v");
   bad("output_and_extract", {"-o", "out", "--extract", "x", "a.h264"}, "-o and --extract");
   bad("output_twice", {"-o", "a", "-o", "b", "x.h264"}, "more than once");

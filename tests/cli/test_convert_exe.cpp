@@ -35,6 +35,19 @@ std::string StreamCodecs(const std::string& mp4) {
   return text;
 }
 
+// Each packet of an MP4 (stream, times, size, flags, data hash), in file order per stream.
+std::string Packets(const std::string& mp4) {
+  const std::string command =
+      "ffprobe -v error -show_packets -show_data_hash md5 -show_entries "
+      "packet=stream_index,pts,dts,size,flags,data_hash -of csv=p=0 '" +
+      mp4 + "' 2>&1 | sort -s -t, -k1,1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text;
+  char buffer[512];
+  while (pipe && fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
+  return text;
+}
+
 // Every run happens in an empty working folder with its own $TMPDIR, both
 // checked to be empty afterwards.
 class ConvertExeTest : public ::testing::Test {
@@ -74,14 +87,14 @@ TEST_F(ConvertExeTest, ConvertsAFolderAndReportsTheBadRecording) {
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("converted 2, failed 1, skipped 0"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "") << "muxer diagnostics only with -v";
+  EXPECT_EQ(run.out, "") << "standard output is not used";
 }
 
 TEST_F(ConvertExeTest, RefusesToOverwriteUnlessAsked) {
   const std::string recording = in_ + "/cam01.h264";
   CopyFile(RecordingOf(Fixtures()[0]), recording);
   ASSERT_EQ(Run({"-q", "-o", out_, recording}).status, 0);
-  const std::string fresh = ReadText(out_ + "/cam01.mp4");
+  const std::string fresh = Packets(out_ + "/cam01.mp4");
   WriteText(in_ + "/cam01.mp4", "old");
 
   ExeRun run = Run({recording});
@@ -91,7 +104,7 @@ TEST_F(ConvertExeTest, RefusesToOverwriteUnlessAsked) {
 
   run = Run({"-y", recording});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadText(in_ + "/cam01.mp4"), fresh);
+  EXPECT_TRUE(Packets(in_ + "/cam01.mp4") == fresh);
   EXPECT_EQ(ListFolder(in_), (std::vector<std::string>{"cam01.h264", "cam01.mp4"}));
 }
 
@@ -119,23 +132,27 @@ TEST_F(ConvertExeTest, ExtractGivesTheExpectedIntermediates) {
   }
 }
 
-TEST_F(ConvertExeTest, ParallelConversionsOfOneRecordingGiveIdenticalFiles) {
+// The chunks of sound and pictures may be laid out differently from run to run (the
+// sound is encoded on its own thread); what they hold may not.
+TEST_F(ConvertExeTest, ParallelConversionsOfOneRecordingGiveTheSamePackets) {
   const std::string recording = RecordingOf(Fixtures()[0]);
   for (int i = 0; i < 4; ++i) CopyFile(recording, in_ + "/copy" + std::to_string(i) + ".h264");
   const ExeRun run = Run({"-j", "2", "-o", out_, in_});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string single = root_.MakeFolder("single");
   ASSERT_EQ(Run({"-j", "1", "-o", single, in_ + "/copy0.h264"}).status, 0);
-  const std::string reference = ReadText(single + "/copy0.mp4");
-  ASSERT_FALSE(reference.empty());
+  const std::string reference = Packets(single + "/copy0.mp4");
+  ASSERT_NE(reference.find("\n"), std::string::npos) << reference;
   for (int i = 0; i < 4; ++i)
-    EXPECT_TRUE(ReadText(out_ + "/copy" + std::to_string(i) + ".mp4") == reference) << i;
+    EXPECT_TRUE(Packets(out_ + "/copy" + std::to_string(i) + ".mp4") == reference) << i;
 }
 
-TEST_F(ConvertExeTest, VerboseShowsTheMuxerDiagnosticsOnStandardOutput) {
-  const ExeRun run = Run({"-v", "-o", out_, RecordingOf(Fixtures()[0])});
+TEST_F(ConvertExeTest, VerboseLinesGoToStandardErrorWithTheRecordingsName) {
+  const std::string recording = RecordingOf(Fixtures()[0]);
+  const ExeRun run = Run({"-v", "-o", out_, recording});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out, "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(recording + ": converted to "), std::string::npos) << run.err;
 }
 
 }  // namespace

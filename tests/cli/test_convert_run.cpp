@@ -1,5 +1,6 @@
-// The converter's sequence, clean-up and reports, run in-process over stand-in stages.
+// The converter's batch, naming, reports and clean-up, run in-process over a stand-in core.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -17,17 +18,19 @@ extern "C" {
 
 #include "cli/convert_cli.h"
 #include "cli_test_util.h"
-#include "pipeline/aac_encoder.h"
-#include "pipeline/splitter.h"
+#include "core/partial_files.h"
+#include "fake_core.h"
 
 namespace mirovex::cli {
 namespace {
 
+using clitest::CoreError;
 using clitest::Exists;
 using clitest::ListFolder;
 using clitest::ReadText;
 using clitest::ScratchDir;
 using clitest::WriteText;
+using core::ErrorCause;
 
 // Runs in an empty working folder with its own $TMPDIR, both checked afterwards.
 class ConvertRunTest : public ::testing::Test {
@@ -58,7 +61,7 @@ class ConvertRunTest : public ::testing::Test {
 
   int Run(const std::vector<std::string>& args) {
     ::testing::internal::CaptureStderr();
-    const int status = RunConvert(args, stages_);
+    const int status = RunConvert(args, converter_);
     err_ = ::testing::internal::GetCapturedStderr();
     return status;
   }
@@ -68,138 +71,124 @@ class ConvertRunTest : public ::testing::Test {
     return in_ + "/" + name;
   }
 
+  // The converter fails every recording whose name holds `marker` with `error`.
+  void FailWhen(const std::string& marker, core::ConvertError error) {
+    const Converter working = clitest::FakeCore();
+    converter_.convert = [=](const core::ConvertRequest& request,
+                             core::ConvertObserver* observer) -> core::ConvertResult {
+      if (request.recording.find(marker) == std::string::npos)
+        return working.convert(request, observer);
+      // What a failing core is seen to do: part of the file written, then removed.
+      const std::string partial = clitest::WritePartial(request.output, "part");
+      unlink(partial.c_str());
+      return std::unexpected(error);
+    };
+  }
+
+  bool Said(const std::string& text) const { return err_.find(text) != std::string::npos; }
+
   ScratchDir root_;
   std::string cwd_, tmp_, in_, out_, oldCwd_, oldTmpdir_;
   bool hadTmpdir_ = false;
   std::string err_;
-  CliStages stages_ = WorkingStages();
-
- public:
-  // Stand-ins that pass their inputs on: the "MP4" holds the video and audio
-  // texts it was given and the frame rate.
-  static CliStages WorkingStages() {
-    CliStages stages;
-    stages.split = [](const std::string& recording, const std::string& alaw,
-                      const std::string& video, int* fps, const ProgressFn& progress) {
-      WriteText(video, "video of " + ReadText(recording));
-      WriteText(alaw, "alaw");
-      *fps = 25;
-      if (progress) progress(1, 1);
-      return int{kSplitOk};
-    };
-    stages.encode = [](const std::string& alaw, const std::string& aac, const ProgressFn&) {
-      WriteText(aac, "aac of " + ReadText(alaw));
-      return int{kAacOk};
-    };
-    stages.mux = [](const std::string& video, const std::string& audio, const std::string& mp4,
-                    int* fps, std::FILE*, const ProgressFn&) {
-      WriteText(mp4, ReadText(video) + "|" + (audio.empty() ? "-" : ReadText(audio)) + "|" +
-                         std::to_string(*fps));
-      return 1;
-    };
-    return stages;
-  }
+  Converter converter_ = clitest::FakeCore();
 };
 
 TEST_F(ConvertRunTest, ConvertsIntoPlaceLeavingNothingElse) {
   const std::string recording = Recording("cam01.h264", "one");
   EXPECT_EQ(Run({"-o", out_, recording}), 0);
   EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"cam01.mp4"});
-  EXPECT_EQ(ReadText(out_ + "/cam01.mp4"), "video of one|aac of alaw|25");
-  EXPECT_NE(err_.find(recording + ": converted to " + out_ + "/cam01.mp4"), std::string::npos)
-      << err_;
-  EXPECT_NE(err_.find("converted 1, failed 0, skipped 0"), std::string::npos) << err_;
+  EXPECT_EQ(ReadText(out_ + "/cam01.mp4"), "mp4 of one");
+  EXPECT_TRUE(Said(recording + ": converted to " + out_ + "/cam01.mp4\n")) << err_;
+  EXPECT_TRUE(Said("converted 1, failed 0, skipped 0\n")) << err_;
 }
 
-TEST_F(ConvertRunTest, AnEmptyAacFileMeansAnMp4WithoutAudio) {
-  stages_.encode = [](const std::string&, const std::string& aac, const ProgressFn&) {
-    WriteText(aac, "");
-    return int{kAacOk};
+TEST_F(ConvertRunTest, AsksTheCoreForTheExactPathWithTheOverwriteChoiceAndACancelFlag) {
+  std::vector<core::ConvertRequest> requests;
+  std::mutex mutex;
+  const Converter working = clitest::FakeCore();
+  converter_.convert = [&](const core::ConvertRequest& request, core::ConvertObserver* observer) {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    return working.convert(request, observer);
   };
-  EXPECT_EQ(Run({Recording("a.h264", "x")}), 0);
-  EXPECT_EQ(ReadText(in_ + "/a.mp4"), "video of x|-|25");
+  const std::string recording = Recording("cam01.h264");
+  ASSERT_EQ(Run({"-o", out_ + "/Evening.mp4", recording}), 0);
+  ASSERT_EQ(Run({"-y", "-o", out_ + "/Evening.mp4", recording}), 0);
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.recording, recording);
+    EXPECT_EQ(request.output, out_ + "/Evening.mp4");
+    EXPECT_EQ(request.naming, core::Naming::kExactPath);
+    ASSERT_NE(request.cancel, nullptr);
+  }
+  EXPECT_FALSE(requests[0].overwrite);
+  EXPECT_TRUE(requests[1].overwrite);
 }
 
-struct StageFailure {
+struct CoreFailure {
   const char* label;
-  int splitResult = kSplitOk;
-  bool emptyVideo = false;
-  int aacResult = kAacOk;
-  int muxResult = 1;
-  const char* sentence;
+  ErrorCause cause;
+  int code;
+  const char* words;  // of the line after "<recording>: "
+  const char* counts;
 };
 
-void PrintTo(const StageFailure& c, std::ostream* os) {
+void PrintTo(const CoreFailure& c, std::ostream* os) {
   *os << c.label;
 }
 
-class StageFailureTest : public ConvertRunTest,
-                         public ::testing::WithParamInterface<StageFailure> {};
+class CoreFailureTest : public ConvertRunTest, public ::testing::WithParamInterface<CoreFailure> {};
 
-TEST_P(StageFailureTest, ReportsInWordsAndLeavesNoFile) {
-  const StageFailure& c = GetParam();
-  // Every stage writes part of its output before it fails.
-  stages_.split = [&c](const std::string&, const std::string& alaw, const std::string& video, int*,
-                       const ProgressFn&) {
-    WriteText(video, c.emptyVideo ? "" : "partial video");
-    WriteText(alaw, "partial alaw");
-    return c.splitResult;
-  };
-  stages_.encode = [&c](const std::string&, const std::string& aac, const ProgressFn&) {
-    WriteText(aac, "partial aac");
-    return c.aacResult;
-  };
-  stages_.mux = [&c](const std::string&, const std::string&, const std::string& mp4, int*,
-                     std::FILE*, const ProgressFn&) {
-    WriteText(mp4, "partial mp4");
-    return c.muxResult;
-  };
+TEST_P(CoreFailureTest, ReportsTheCoresWordsAfterTheFileAndLeavesNoFile) {
+  const CoreFailure& c = GetParam();
   const std::string bad = Recording("cam07.h264");
   const std::string good = Recording("cam08.h265");
-  EXPECT_EQ(Run({"-o", out_, bad}), 1);
-  EXPECT_NE(err_.find(bad + ": " + c.sentence), std::string::npos) << err_;
-  EXPECT_NE(err_.find("converted 0, failed 1, skipped 0"), std::string::npos) << err_;
-  EXPECT_EQ(ListFolder(out_), std::vector<std::string>{});
+  // The path the core names: the folder for a full disk, the MP4 when it exists.
+  const std::string named = c.cause == ErrorCause::kDiskFull       ? out_
+                            : c.cause == ErrorCause::kOutputExists ? out_ + "/cam07.mp4"
+                                                                   : bad;
+  FailWhen("cam07", CoreError(c.cause, named, c.code));
+  EXPECT_EQ(Run({"-o", out_, bad, good}), 1);
+  // A sentence about the recording names it itself; others follow its name.
+  const std::string line =
+      named == bad ? core::FillPath(c.words, bad) : bad + ": " + core::FillPath(c.words, named);
+  EXPECT_TRUE(Said(line)) << err_;
+  EXPECT_TRUE(Said(c.counts)) << err_;
+  EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"cam08.mp4"});
   EXPECT_EQ(ListFolder(in_), (std::vector<std::string>{"cam07.h264", "cam08.h265"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stages, StageFailureTest,
-    ::testing::Values(StageFailure{"no_video_head", kSplitOk, true, kAacOk, 1,
-                                   "not a recording: no video head found"},
-                      StageFailure{"split_empty_payload", kSplitRemoveFailedOrEmptyPayload, false,
-                                   kAacOk, 1, "an audio block has no payload"},
-                      StageFailure{"split_head_cut", kSplitAudioHeadCut, false, kAacOk, 1,
-                                   "the recording ends inside an audio block header"},
-                      StageFailure{"split_too_long", kSplitPayloadTooLong, false, kAacOk, 1,
-                                   "an audio block declares a payload longer than 4096 bytes"},
-                      StageFailure{"split_unreadable", kSplitReadFailed, false, kAacOk, 1,
-                                   "reading the recording failed"},
-                      StageFailure{"split_unknown", -99, false, kAacOk, 1,
-                                   "splitting the recording failed (code -99)"},
-                      StageFailure{"encoder", kSplitOk, false, kAacCannotOpenEncoder, 1,
-                                   "the AAC encoder cannot be started"},
-                      StageFailure{"mux_plain", kSplitOk, false, kAacOk, -1,
-                                   "writing the MP4 file failed"},
-                      StageFailure{"mux_library_code", kSplitOk, false, kAacOk, AVERROR(ENOSPC),
-                                   "writing the MP4 file failed: No space left on device"}),
+    Causes, CoreFailureTest,
+    ::testing::Values(CoreFailure{"not_recording", ErrorCause::kNotRecording, 0,
+                                  "%s: not a recording: no video head found\n",
+                                  "converted 1, failed 1"},
+                      CoreFailure{"no_usable_video", ErrorCause::kNoUsableVideo, 0,
+                                  "%s: no usable video in the recording", "converted 1, failed 1"},
+                      CoreFailure{"encoder", ErrorCause::kEncoderFailed, AVERROR(EINVAL),
+                                  "%s: the audio could not be encoded (Invalid argument)",
+                                  "converted 1, failed 1"},
+                      CoreFailure{"disk_full", ErrorCause::kDiskFull, AVERROR(ENOSPC),
+                                  "the disk holding %s is full (No space left on device)",
+                                  "converted 1, failed 1"},
+                      CoreFailure{"appeared_meanwhile", ErrorCause::kOutputExists, AVERROR(EEXIST),
+                                  "%s already exists; not replaced (-y replaces it)",
+                                  "converted 1, failed 0, skipped 1"},
+                      CoreFailure{"cancelled_without_interrupt", ErrorCause::kCancelled, 0,
+                                  "the conversion was stopped", "converted 1, failed 1"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConvertRunTest, ABadRecordingDoesNotStopTheOthers) {
-  const CliStages working = WorkingStages();
-  stages_.split = [working](const std::string& recording, const std::string& alaw,
-                            const std::string& video, int* fps, const ProgressFn& progress) {
-    if (recording.find("bad") != std::string::npos) return int{kSplitPayloadTooLong};
-    return working.split(recording, alaw, video, fps, progress);
-  };
+  FailWhen("bad", CoreError(ErrorCause::kNotRecording, in_ + "/bad.h264"));
   Recording("a.h264");
   Recording("bad.h264");
   Recording("c.H265");
   EXPECT_EQ(Run({"-j", "2", in_}), 1);
   EXPECT_EQ(ListFolder(in_),
             (std::vector<std::string>{"a.h264", "a.mp4", "bad.h264", "c.H265", "c.mp4"}));
-  EXPECT_NE(err_.find(in_ + "/bad.h264: an audio block declares"), std::string::npos) << err_;
-  EXPECT_NE(err_.find("converted 2, failed 1, skipped 0"), std::string::npos) << err_;
+  EXPECT_TRUE(Said(in_ + "/bad.h264: not a recording")) << err_;
+  EXPECT_TRUE(Said("converted 2, failed 1, skipped 0")) << err_;
 }
 
 TEST_F(ConvertRunTest, RefusesAnExistingMp4AndReplacesItWithOverwrite) {
@@ -208,59 +197,166 @@ TEST_F(ConvertRunTest, RefusesAnExistingMp4AndReplacesItWithOverwrite) {
   Recording("b.h264", "b");
   EXPECT_EQ(Run({in_}), 1);
   EXPECT_EQ(ReadText(in_ + "/a.mp4"), "old");
-  EXPECT_EQ(ReadText(in_ + "/b.mp4"), "video of b|aac of alaw|25");
-  EXPECT_NE(err_.find("a.mp4 exists; not replaced"), std::string::npos) << err_;
-  EXPECT_NE(err_.find("converted 1, failed 0, skipped 1"), std::string::npos) << err_;
+  EXPECT_EQ(ReadText(in_ + "/b.mp4"), "mp4 of b");
+  EXPECT_TRUE(Said("a.mp4 exists; not replaced (-y replaces it)")) << err_;
+  EXPECT_TRUE(Said("converted 1, failed 0, skipped 1")) << err_;
 
   EXPECT_EQ(Run({"-y", recording}), 0);
-  EXPECT_EQ(ReadText(in_ + "/a.mp4"), "video of new|aac of alaw|25");
+  EXPECT_EQ(ReadText(in_ + "/a.mp4"), "mp4 of new");
 }
 
-TEST_F(ConvertRunTest, AnMp4ThatAppearsDuringTheConversionIsNotReplaced) {
-  const CliStages working = WorkingStages();
-  const std::string target = out_ + "/a.mp4";
-  stages_.mux = [working, target](const std::string& video, const std::string& audio,
-                                  const std::string& mp4, int* fps, std::FILE* diagnostics,
-                                  const ProgressFn& progress) {
-    WriteText(target, "someone else's");
-    return working.mux(video, audio, mp4, fps, diagnostics, progress);
+TEST_F(ConvertRunTest, ARecordingNamedTwiceIsConvertedOnceAndCountedOnce) {
+  std::atomic<int> calls{0};
+  const Converter working = clitest::FakeCore();
+  converter_.convert = [&](const core::ConvertRequest& request, core::ConvertObserver* observer) {
+    ++calls;
+    return working.convert(request, observer);
   };
-  EXPECT_EQ(Run({"-o", out_, Recording("a.h264")}), 1);
-  EXPECT_EQ(ReadText(target), "someone else's");
-  EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"a.mp4"});
-  EXPECT_NE(err_.find("appeared meanwhile"), std::string::npos) << err_;
-  EXPECT_NE(err_.find("skipped 1"), std::string::npos) << err_;
+  const std::string recording = Recording("cam.h264");
+  ASSERT_EQ(symlink(recording.c_str(), (root_ / "link.h264").c_str()), 0);
+  EXPECT_EQ(Run({"-o", out_, recording, in_ + "/./cam.h264", in_, root_ / "link.h264"}), 0) << err_;
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"cam.mp4"});
+  EXPECT_TRUE(Said("converted 1, failed 0, skipped 0\n")) << err_;
 }
 
-TEST_F(ConvertRunTest, ExtractPlacesTheThreeIntermediates) {
+TEST_F(ConvertRunTest, ControlCharactersInNamesArePrintedEscaped) {
+  const std::string bad = Recording("two\nlines\x1b[2J\t.h264");
+  const std::string good = Recording("fine\x7f.h264");
+  FailWhen("lines", CoreError(ErrorCause::kNotRecording, bad));
+  EXPECT_EQ(Run({"-o", out_, bad, good, in_ + "/gone\r.h264"}), 1);
+  const std::string shown = in_ + "/two\\nlines\\x1b[2J\\t.h264";
+  EXPECT_TRUE(Said(shown + ": not a recording")) << err_;
+  EXPECT_TRUE(Said(in_ + "/fine\\x7f.h264: converted to " + out_ + "/fine\\x7f.mp4")) << err_;
+  EXPECT_TRUE(Said(in_ + "/gone\\r.h264: no such file")) << err_;
+  // Every line is one message: each starts with a name or the summary.
+  std::size_t lines = 0;
+  for (const char ch : err_) lines += ch == '\n';
+  EXPECT_EQ(lines, 4u) << err_;
+  EXPECT_EQ(err_.find('\x1b'), std::string::npos);
+}
+
+TEST_F(ConvertRunTest, DamagedSpotsAreCountedAndTheirDiagnosticsNeedVerbose) {
+  converter_.convert = [working = clitest::FakeCore()](const core::ConvertRequest& request,
+                                                       core::ConvertObserver* observer) {
+    observer->OnDiagnostic("damaged spot at byte 1234: an audio head declaring 0 bytes");
+    auto result = working.convert(request, observer);
+    result->damagedSpots = request.recording.find("a.h264") != std::string::npos ? 2 : 1;
+    return result;
+  };
+  const std::string a = Recording("a.h264");
+  const std::string b = Recording("b.h264");
+  EXPECT_EQ(Run({"-o", out_, a, b}), 0);
+  EXPECT_TRUE(Said(a + ": converted to " + out_ + "/a.mp4 (2 damaged spots left out)\n")) << err_;
+  EXPECT_TRUE(Said(b + ": converted to " + out_ + "/b.mp4 (1 damaged spot left out)\n")) << err_;
+  EXPECT_TRUE(Said("converted 2, failed 0, skipped 0, damaged spots left out 3\n")) << err_;
+  EXPECT_FALSE(Said("byte 1234")) << err_;
+
+  EXPECT_EQ(Run({"-v", "-y", "-o", out_, a}), 0);
+  EXPECT_TRUE(Said(a + ": damaged spot at byte 1234: an audio head declaring 0 bytes\n")) << err_;
+}
+
+TEST_F(ConvertRunTest, RemovesPartialFilesOfDeadWritersFromTheOutputFolder) {
+  // A process that has ended, so its id is free (and, in practice, not reused yet).
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string boot = core::BootTag();
+  const std::string mine = std::to_string(getpid());
+  const std::vector<std::string> stale = {
+      ".a.mp4.part-" + boot + "-" + std::to_string(dead) + "-Ab12Cd",
+      ".x.mp4.part-" + std::string(boot == "00000000" ? "11111111" : "00000000") + "-" + mine +
+          "-zzzzzz",  // an earlier boot
+  };
+  const std::vector<std::string> kept = {
+      ".b.mp4.part-" + boot + "-" + mine + "-Qw3rty",                 // its writer is alive
+      ".c.mp4.part-" + boot + "-" + std::to_string(dead) + "-abc",    // not our pattern
+      "d.mp4.part-" + boot + "-" + std::to_string(dead) + "-abcdef",  // not hidden
+  };
+  for (const auto& name : stale) WriteText(out_ + "/" + name, "left behind");
+  for (const auto& name : kept) WriteText(out_ + "/" + name, "keep");
+  EXPECT_EQ(Run({"-o", out_, Recording("a.h264")}), 0) << err_;
+  std::vector<std::string> expected = kept;
+  expected.push_back("a.mp4");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListFolder(out_), expected);
+}
+
+TEST_F(ConvertRunTest, ExtractPlacesTheThreeFiles) {
+  std::vector<core::ExtractRequest> requests;
+  const Converter working = clitest::FakeCore();
+  converter_.extract = [&](const core::ExtractRequest& request, core::ConvertObserver* observer) {
+    requests.push_back(request);
+    return working.extract(request, observer);
+  };
   const std::string recording = Recording("cam.H265", "r");
-  EXPECT_EQ(Run({"--extract", out_, recording}), 0);
+  EXPECT_EQ(Run({"--extract", out_, recording}), 0) << err_;
   EXPECT_EQ(ListFolder(out_), (std::vector<std::string>{"cam.H265", "cam.aac", "cam.alaw"}));
   EXPECT_EQ(ReadText(out_ + "/cam.H265"), "video of r");
-  EXPECT_EQ(ReadText(out_ + "/cam.alaw"), "alaw");
-  EXPECT_EQ(ReadText(out_ + "/cam.aac"), "aac of alaw");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].folder, out_);
+  EXPECT_EQ(requests[0].stem, "cam");
+  EXPECT_FALSE(requests[0].overwrite);
+  EXPECT_TRUE(Said(recording + ": extracted to " + out_ + "/cam.H265, " + out_ + "/cam.alaw, " +
+                   out_ + "/cam.aac\n"))
+      << err_;
 }
 
-TEST_F(ConvertRunTest, ExtractPlacesAllThreeOrNone) {
-  const std::string recording = Recording("cam.h264");
-  WriteText(out_ + "/cam.aac", "old");
-  EXPECT_EQ(Run({"--extract", out_, recording}), 1);
-  EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"cam.aac"});
-  EXPECT_EQ(ReadText(out_ + "/cam.aac"), "old");
+// What an earlier extraction left in the folder, and what a new run without -y does.
+struct ExtractLeftover {
+  const char* label;
+  std::vector<std::string> present;  // of cam.h264, cam.alaw, cam.aac
+  int status;
+  const char* words;  // empty: extracted anew
+};
+
+void PrintTo(const ExtractLeftover& c, std::ostream* os) {
+  *os << c.label;
 }
+
+class ExtractLeftoverTest : public ConvertRunTest,
+                            public ::testing::WithParamInterface<ExtractLeftover> {};
+
+TEST_P(ExtractLeftoverTest, SkipsOnlyACompleteOrForeignSetAndRecoversAnInterruptedOne) {
+  const ExtractLeftover& c = GetParam();
+  for (const auto& name : c.present) WriteText(out_ + "/" + name, "old");
+  EXPECT_EQ(Run({"--extract", out_, Recording("cam.h264", "r")}), c.status) << err_;
+  EXPECT_EQ(ListFolder(out_).size(), c.status == 0 ? 3u : c.present.size());
+  if (c.status == 0) {
+    EXPECT_EQ(ReadText(out_ + "/cam.h264"), "video of r");
+    EXPECT_EQ(ReadText(out_ + "/cam.alaw"), "alaw of r");
+    EXPECT_EQ(ReadText(out_ + "/cam.aac"), "aac of r");
+  } else {
+    for (const auto& name : c.present) EXPECT_EQ(ReadText(out_ + "/" + name), "old");
+    EXPECT_TRUE(Said(c.words)) << err_;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, ExtractLeftoverTest,
+    ::testing::Values(ExtractLeftover{"all_three",
+                                      {"cam.h264", "cam.alaw", "cam.aac"},
+                                      1,
+                                      "cam.h264 and the other extracted files exist; not replaced"},
+                      ExtractLeftover{
+                          "video_alone", {"cam.h264"}, 1, "cam.h264 exists; not replaced"},
+                      ExtractLeftover{"interrupted_after_alaw", {"cam.alaw"}, 0, ""},
+                      ExtractLeftover{"interrupted_after_aac", {"cam.alaw", "cam.aac"}, 0, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConvertRunTest, RunsAtMostJobsConversionsAtOnce) {
-  const CliStages working = WorkingStages();
+  const Converter working = clitest::FakeCore();
   std::atomic<int> running{0}, most{0};
-  stages_.split = [&, working](const std::string& recording, const std::string& alaw,
-                               const std::string& video, int* fps, const ProgressFn& progress) {
+  converter_.convert = [&, working](const core::ConvertRequest& request,
+                                    core::ConvertObserver* observer) {
     const int now = ++running;
     int seen = most.load();
     while (now > seen && !most.compare_exchange_weak(seen, now)) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     --running;
-    return working.split(recording, alaw, video, fps, progress);
+    return working.convert(request, observer);
   };
   for (int i = 0; i < 6; ++i) Recording("r" + std::to_string(i) + ".h264");
   EXPECT_EQ(Run({"-q", "-j", "3", "-o", out_, in_}), 0);
@@ -268,26 +364,32 @@ TEST_F(ConvertRunTest, RunsAtMostJobsConversionsAtOnce) {
   EXPECT_LE(most.load(), 3);
   EXPECT_GE(most.load(), 2);
   EXPECT_EQ(err_, "") << "-q prints only errors";
+  // The largest -j allowed costs nothing more for a few recordings.
+  EXPECT_EQ(Run({"-q", "-y", "-j", "1024", "-o", out_, in_}), 0);
+  EXPECT_LE(most.load(), 6);
+}
+
+TEST(WorkerCountTest, NeverMoreThanTheRecordingsNorLessThanOne) {
+  EXPECT_EQ(WorkerCount(1024, 3), 3);
+  EXPECT_EQ(WorkerCount(2, 3), 2);
+  EXPECT_EQ(WorkerCount(4, 0), 1);
+  EXPECT_EQ(WorkerCount(0, 5), 1);
 }
 
 TEST_F(ConvertRunTest, LibraryErrorsNameTheirRecordingAndLesserLinesNeedVerbose) {
-  const CliStages working = WorkingStages();
-  stages_.mux = [working](const std::string& video, const std::string& audio,
-                          const std::string& mp4, int* fps, std::FILE* diagnostics,
-                          const ProgressFn& progress) {
+  const Converter working = clitest::FakeCore();
+  converter_.convert = [working](const core::ConvertRequest& request,
+                                 core::ConvertObserver* observer) {
     av_log(nullptr, AV_LOG_ERROR, "first %s, ", "part");
     av_log(nullptr, AV_LOG_ERROR, "same line\n");
     av_log(nullptr, AV_LOG_INFO, "stream details\n");
-    return working.mux(video, audio, mp4, fps, diagnostics, progress);
+    return working.convert(request, observer);
   };
   const std::string recording = Recording("a.h264");
   EXPECT_EQ(Run({"-q", "-o", out_, recording}), 0);
   EXPECT_EQ(err_, recording + ": first part, same line\n");
-  std::remove((out_ + "/a.mp4").c_str());
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(Run({"-v", "-o", out_, recording}), 0);
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(err_.find(recording + ": stream details\n"), std::string::npos) << err_;
+  EXPECT_EQ(Run({"-v", "-y", "-o", out_, recording}), 0);
+  EXPECT_TRUE(Said(recording + ": stream details\n")) << err_;
 }
 
 TEST_F(ConvertRunTest, HelpAndVersionGoToStandardOutput) {
@@ -298,7 +400,9 @@ TEST_F(ConvertRunTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(Run({"--version"}), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("mirovex-convert ", 0), 0u);
   EXPECT_EQ(Run({"-j", "x", "a.h264"}), 2);
-  EXPECT_NE(err_.find("Try 'mirovex-convert --help'"), std::string::npos);
+  EXPECT_TRUE(Said("Try 'mirovex-convert --help'"));
+  EXPECT_EQ(Run({"-j", "2147483647", "a.h264"}), 2);
+  EXPECT_TRUE(Said("-j takes at most 1024")) << err_;
 }
 
 }  // namespace

@@ -13,8 +13,7 @@
 
 #include "cli/convert_cli.h"
 #include "cli_test_util.h"
-#include "pipeline/aac_encoder.h"
-#include "pipeline/splitter.h"
+#include "fake_core.h"
 #include "support/recording_builder.h"
 
 namespace mirovex::cli {
@@ -45,7 +44,7 @@ int WaitExit(pid_t pid) {
 struct InterruptCase {
   const char* label;
   int signal;
-  bool duringMux;  // else during the split
+  bool heedsCancel;  // else the conversion ignores the flag: only a second signal ends it
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
@@ -54,67 +53,58 @@ void PrintTo(const InterruptCase& c, std::ostream* os) {
 
 class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
-// The stage writes part of its output and then never returns: only the
-// interrupt can end the run.
-TEST_P(InterruptTest, RemovesEveryTemporaryFileAndExits130) {
+// Each conversion writes part of its MP4 under its partial name and then goes on
+// until its cancel flag is set, when it removes what it wrote, as the core does.
+TEST_P(InterruptTest, StopsTheRunningConversionsStartsNoMoreAndExits130) {
   const InterruptCase& c = GetParam();
   ScratchDir root;
-  const std::string tmp = root.MakeFolder("tmp");
   const std::string out = root.MakeFolder("out");
   const std::string in = root.MakeFolder("in");
-  WriteText(in + "/a.h264", "rec");
-  WriteText(in + "/b.h264", "rec");
+  for (const char* name : {"a.h264", "b.h264", "c.h264"}) WriteText(in + "/" + name, "rec");
 
-  CliStages stages;
-  stages.split = [&c](const std::string&, const std::string& alaw, const std::string& video, int*,
-                      const ProgressFn&) {
-    WriteText(video, "video");
-    WriteText(alaw, "alaw");
-    while (!c.duringMux) pause();
-    return int{kSplitOk};
-  };
-  stages.encode = [](const std::string&, const std::string& aac, const ProgressFn&) {
-    WriteText(aac, "aac");
-    return int{kAacOk};
-  };
-  stages.mux = [](const std::string&, const std::string&, const std::string& mp4, int*, std::FILE*,
-                  const ProgressFn&) {
-    // Opens its output late, as a muxer does after probing its inputs: after
-    // the interrupt has emptied the staging folder.
-    std::this_thread::sleep_for(300ms);
-    for (;;) {
-      WriteText(mp4, "part of an mp4");
-      std::this_thread::sleep_for(10ms);
-    }
-    return 1;
+  Converter converter = clitest::FakeCore();
+  converter.convert = [&c](const core::ConvertRequest& request,
+                           core::ConvertObserver*) -> core::ConvertResult {
+    const std::string partial = clitest::WritePartial(request.output, "part of an mp4");
+    while (!c.heedsCancel || !request.cancel->load()) std::this_thread::sleep_for(5ms);
+    unlink(partial.c_str());
+    return std::unexpected(clitest::CoreError(core::ErrorCause::kCancelled, request.recording));
   };
 
+  ScratchDir logs;
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDERR_FILENO);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    _exit(RunConvert({"-j", "2", "-o", out, in}, stages));
+    const int err = open((logs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, STDERR_FILENO);
+    _exit(RunConvert({"-j", "2", "-o", out, in}, converter));
   }
-  // Both conversions are in the stage to interrupt once their files are there.
-  const bool reached = WaitFor([&] {
-    if (c.duringMux) return ListFolder(out).size() == 2;
-    return ListFolder(tmp).size() == 2 && ListFolder(tmp + "/" + ListFolder(tmp)[0]).size() == 2 &&
-           ListFolder(tmp + "/" + ListFolder(tmp)[1]).size() == 2;
-  });
+  // Two conversions are running once their partial files are there.
+  const bool reached = WaitFor([&] { return ListFolder(out).size() == 2; });
   kill(pid, c.signal);
+  if (!c.heedsCancel) {
+    // The first signal only asks; the conversions do not stop by themselves.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "ended before the second signal";
+    kill(pid, c.signal);
+  }
   EXPECT_TRUE(reached);
   EXPECT_EQ(WaitExit(pid), 130);
-  EXPECT_EQ(ListFolder(tmp), std::vector<std::string>{});
-  EXPECT_EQ(ListFolder(out), std::vector<std::string>{});
-  EXPECT_EQ(ListFolder(in), (std::vector<std::string>{"a.h264", "b.h264"}));
+  const std::string err = clitest::ReadText(logs / "err");
+  EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+  EXPECT_EQ(err.find("converted"), std::string::npos) << "no summary after an interrupt: " << err;
+  if (c.heedsCancel) {
+    EXPECT_EQ(ListFolder(out), std::vector<std::string>{}) << "a third conversion started";
+    EXPECT_EQ(err.find("stopped"), std::string::npos) << "no line per stopped conversion: " << err;
+  }
+  EXPECT_EQ(ListFolder(in), (std::vector<std::string>{"a.h264", "b.h264", "c.h264"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
-                         ::testing::Values(InterruptCase{"sigint_in_split", SIGINT, false},
-                                           InterruptCase{"sigterm_in_split", SIGTERM, false},
-                                           InterruptCase{"sigint_in_mux", SIGINT, true}),
+                         ::testing::Values(InterruptCase{"sigint", SIGINT, true},
+                                           InterruptCase{"sigterm", SIGTERM, true},
+                                           InterruptCase{"second_sigint_ends_at_once", SIGINT,
+                                                         false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The real program on a recording large enough to be caught in the middle.
@@ -136,7 +126,7 @@ TEST(InterruptExeTest, SigintDuringALargeConversionLeavesNothing) {
   testing::WriteFileBytes(recording, big);
 
   const pid_t pid = clitest::StartConvert({"-o", out, recording}, {cwd, tmp}, logs);
-  // Into the muxing, when the MP4 is being written beside its final place.
+  // Into the pass, when the MP4 is being written beside its final place.
   const bool reached = WaitFor([&] { return !ListFolder(out).empty(); });
   kill(pid, SIGINT);
   const clitest::ExeRun run = clitest::FinishConvert(pid, logs);

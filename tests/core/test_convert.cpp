@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -43,6 +44,22 @@ std::set<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
+// An hvcC record with every array marked incomplete: the file chain tags H.265 hev1,
+// which may carry parameter sets in the samples too, the core hvc1, which may not.
+std::vector<std::uint8_t> WithoutCompleteness(std::vector<std::uint8_t> hvcc) {
+  std::size_t at = 22;
+  if (hvcc.size() <= at) return hvcc;
+  const int arrays = hvcc[at++];
+  for (int i = 0; i < arrays && at + 3 <= hvcc.size(); ++i) {
+    hvcc[at] &= 0x7F;
+    const int units = hvcc[at + 1] << 8 | hvcc[at + 2];
+    at += 3;
+    for (int u = 0; u < units && at + 2 <= hvcc.size(); ++u)
+      at += 2 + static_cast<std::size_t>(hvcc[at] << 8 | hvcc[at + 1]);
+  }
+  return hvcc;
+}
+
 void ExpectSamePackets(const std::string& expectedMp4, const std::string& actualMp4) {
   const auto expected = ReadMp4Packets(expectedMp4);
   const auto actual = ReadMp4Packets(actualMp4);
@@ -54,7 +71,11 @@ void ExpectSamePackets(const std::string& expectedMp4, const std::string& actual
     EXPECT_EQ(actual[i].sizes, expected[i].sizes);
     EXPECT_EQ(actual[i].keys, expected[i].keys);
     EXPECT_EQ(actual[i].hash, expected[i].hash);
-    EXPECT_EQ(actual[i].extradata, expected[i].extradata);
+    if (actual[i].codec == "hevc")
+      EXPECT_EQ(WithoutCompleteness(actual[i].extradata),
+                WithoutCompleteness(expected[i].extradata));
+    else
+      EXPECT_EQ(actual[i].extradata, expected[i].extradata);
     EXPECT_EQ(actual[i].width, expected[i].width);
     EXPECT_EQ(actual[i].height, expected[i].height);
   }
@@ -293,7 +314,7 @@ struct BadCase {
   const char* name;
   ErrorStage stage;
   ErrorCause cause;
-  bool needsPermissions = false;  // meaningless for root, who ignores them
+  bool needsPermissions = false;  // the output folder is made unwritable
 };
 
 class BadInput : public ::testing::TestWithParam<BadCase> {
@@ -324,7 +345,6 @@ class BadInput : public ::testing::TestWithParam<BadCase> {
     }
     if (name == "out_folder_missing") r.output = dir_ / "nowhere/a.mp4";
     if (name == "out_folder_is_file") r.output = dir_.Write("file", "x") + "/a.mp4";
-    if (name == "out_folder_read_only") ::chmod(out.c_str(), 0555);
     if (name == "output_exists") dir_.Write("out/a.mp4", "keep");
     if (name == "output_is_recording") {
       r.recording = out + "/a.mp4";
@@ -338,12 +358,16 @@ class BadInput : public ::testing::TestWithParam<BadCase> {
 
 TEST_P(BadInput, TypedErrorAndNothingLeft) {
   const BadCase& c = GetParam();
-  if (c.needsPermissions && ::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
   const ConvertRequest request = Arrange(c.name);
   const std::string out = dir_ / "out";
+  std::optional<mirovex::testing::UnwritableFolder> locked;
+  if (c.needsPermissions) {
+    locked.emplace(out);
+    if (!locked->ok()) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  }
   const std::set<std::string> before = FilesIn(out);
   const auto result = core::ConvertRecording(request);
-  ::chmod(out.c_str(), 0755);
+  locked.reset();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().stage, c.stage) << core::DescribeError(result.error());
   EXPECT_EQ(result.error().cause, c.cause) << core::DescribeError(result.error());

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,13 +246,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, JobRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobTest, ReadOnlyFolderIsRefusedBeforeWork) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
-  ::chmod(outFolder.c_str(), 0555);
+  std::optional<mirovex::testing::UnwritableFolder> locked(std::in_place, outFolder);
+  if (!locked->ok()) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  // EACCES for a read-only mode; EPERM where root is stopped by the immutable flag.
+  const int code = ::access(outFolder.c_str(), W_OK) != 0 ? -errno : 0;
   Run();
-  ::chmod(outFolder.c_str(), 0755);
+  locked.reset();
   EXPECT_EQ(log, (Lines{"status: ", "field 1000", "field 1003",
-                        "message: Conversion failed: -13\nThe folder " + outFolder +
-                            " cannot be written (read-only or no permission).",
+                        "message: Conversion failed: " + std::to_string(code) + "\nThe folder " +
+                            outFolder + " cannot be written (read-only or no permission).",
                         "status: Ready."}));
 }
 

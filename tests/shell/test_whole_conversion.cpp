@@ -8,10 +8,12 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "shell/mirovex_dlg.h"
 #include "shell_test_support.h"
+#include "support/scratch_dir.h"
 
 namespace core = mirovex::core;
 
@@ -153,19 +155,19 @@ class WholeConversionTest : public QObject {
   // A window started in a folder it cannot write converts all the same: nothing goes
   // through the working folder.
   void unwritableWorkingFolderStillConverts() {
-    if (::geteuid() == 0) QSKIP("root writes everywhere");
     shelltest::ScratchDir scratch;
     scratch.UseShippedLanguages("2");
     QDir().mkpath(scratch.Path("out"));
-    QFile::setPermissions(scratch.Path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    std::optional<mirovex::testing::UnwritableFolder> locked(std::in_place,
+                                                             scratch.Path().toStdString());
+    if (!locked->ok()) QSKIP("the working folder cannot be made unwritable here");
     CMirovexDlg dlg;
     dlg.show();
     Edit(dlg, IDC_VIDEO_PATH)->setText(Fixture("cam25/recording.h264"));
     Edit(dlg, IDC_OUT_PATH)->setText(scratch.Path("out"));
     shelltest::MessageBoxAnswerer answerer;
     RunThroughWindow(dlg);
-    QFile::setPermissions(scratch.Path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    locked.reset();
     QCOMPARE(answerer.Texts().size(), 1);
     QVERIFY2(answerer.Texts().front().startsWith("Conversion finished.\n"),
              qPrintable(answerer.Texts().front()));

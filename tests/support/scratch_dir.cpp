@@ -1,5 +1,11 @@
 #include "support/scratch_dir.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +53,35 @@ WorkingDirectoryGuard::WorkingDirectoryGuard(const std::filesystem::path& folder
 WorkingDirectoryGuard::~WorkingDirectoryGuard() {
   std::error_code ignored;
   std::filesystem::current_path(previous_, ignored);
+}
+
+namespace {
+
+// Sets or clears the immutable flag of a folder; false when the file system refuses.
+bool SetImmutable(const std::string& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+}  // namespace
+
+UnwritableFolder::UnwritableFolder(std::string folder) : folder_(std::move(folder)) {
+  ::chmod(folder_.c_str(), 0555);
+  if (::geteuid() == 0) immutable_ = SetImmutable(folder_, true);
+  ok_ = ::access(folder_.c_str(), W_OK) != 0;
+}
+
+UnwritableFolder::~UnwritableFolder() {
+  if (immutable_) SetImmutable(folder_, false);
+  ::chmod(folder_.c_str(), 0755);
 }
 
 }  // namespace mirovex::testing

@@ -38,4 +38,22 @@ class WorkingDirectoryGuard {
   std::filesystem::path previous_;
 };
 
+// Makes an existing folder unwritable until destroyed: mode 0555, and for root, whom
+// modes do not stop, the file system's immutable flag. ok() is false when the folder
+// could not be made unwritable (root on a file system without that flag).
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(std::string folder);
+  ~UnwritableFolder();
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  std::string folder_;
+  bool immutable_ = false;
+  bool ok_ = false;
+};
+
 }  // namespace mirovex::testing

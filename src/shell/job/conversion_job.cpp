@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/error.h"
+#include "core/partial_files.h"
 #include "core/preflight.h"
 #include "lang/multi_language.h"
 
@@ -117,6 +118,8 @@ void RunConversionJob(IJobWindow& window, const JobOptions& options) {
   request.cancel = options.cancel;
   if (auto error = core::CheckRecording(request.recording)) return fail(*error);
   if (auto error = core::CheckOutputFolder(request.output)) return fail(*error);
+  // What a killed earlier run left half written in this folder goes now.
+  core::RemoveStalePartials(request.output);
 
   status("Translate.StartTranslate");
   if (cancelled()) return stopped();

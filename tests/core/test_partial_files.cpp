@@ -1,0 +1,98 @@
+// Partial-file names: what a writer makes is what the sweep recognises, and the
+// sweep removes only files of writers that are gone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/partial_files.h"
+#include "support/scratch_dir.h"
+
+namespace mirovex::core {
+namespace {
+
+using mirovex::testing::ScratchDir;
+
+std::string MakePartial(const std::string& finalPath) {
+  std::string name = PartialName(finalPath);
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  EXPECT_GE(fd, 0) << name;
+  close(fd);
+  return name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+TEST(PartialFilesTest, AWritersFileIsHiddenBesideItsTargetAndRecognised) {
+  ScratchDir dir;
+  const std::string partial = MakePartial(dir / "cam01.mp4");
+  const std::string name = std::filesystem::path(partial).filename();
+  EXPECT_EQ(std::filesystem::path(partial).parent_path(), dir.path());
+  EXPECT_EQ(name.rfind(".cam01.mp4.part-" + BootTag() + "-" + std::to_string(getpid()) + "-", 0),
+            0u)
+      << name;
+  EXPECT_TRUE(IsPartialName(name));
+  EXPECT_EQ(BootTag().size(), 8u);
+  // Without a folder the name stays in the working folder.
+  EXPECT_EQ(PartialName("a.mp4").rfind(".a.mp4.part-", 0), 0u);
+  // Its writer (this process) is alive: the sweep keeps it.
+  EXPECT_EQ(RemoveStalePartials(dir.path()), 0);
+  EXPECT_TRUE(Exists(partial));
+}
+
+TEST(PartialFilesTest, OnlyTheExactFormCounts) {
+  const std::string boot = BootTag();
+  for (const std::string& name : std::vector<std::string>{".a.mp4.part-" + boot + "-12-abcdef",
+                                                          ".x.part-y.part-0123abcd-1-ZZZZZZ",
+                                                          ".a\nb.mp4.part-ffffffff-99999-a1b2c3"})
+    EXPECT_TRUE(IsPartialName(name)) << name;
+  for (const std::string& name :
+       std::vector<std::string>{"a.mp4.part-" + boot + "-12-abcdef",    // not hidden
+                                ".a.mp4.part-" + boot + "-12-abcde",    // unique part too short
+                                ".a.mp4.part-" + boot + "-12-abcdefg",  // too long
+                                ".a.mp4.part-" + boot + "--abcdef",     // no pid
+                                ".a.mp4.part-" + boot + "-0-abcdef",    // pid 0
+                                ".a.mp4.part-" + boot + "-1x-abcdef",   // pid not a number
+                                ".a.mp4.part-0123abcg-12-abcdef",       // boot tag not hex
+                                ".a.mp4.part-0123abc-12-abcdef",        // boot tag short
+                                ".a.mp4.part-" + boot + "-12-abc/ef",   // not a plain name
+                                ".part-" + boot + "-12-abcdef",         // nothing it stands for
+                                ".a.mp4"})
+    EXPECT_FALSE(IsPartialName(name)) << name;
+}
+
+TEST(PartialFilesTest, TheSweepRemovesDeadWritersFilesOnlyAndOnlyFiles) {
+  ScratchDir dir;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = ".a.mp4.part-" + BootTag() + "-" + std::to_string(child) + "-abcdef";
+  const std::string earlierBoot = std::string(".b.mp4.part-") +
+                                  (BootTag() == "00000000" ? "11111111" : "00000000") + "-" +
+                                  std::to_string(getpid()) + "-abcdef";
+  const std::string deadFolder =
+      ".c.mp4.part-" + BootTag() + "-" + std::to_string(child) + "-qqqqqq";
+  std::ofstream(dir / dead) << "x";
+  std::ofstream(dir / earlierBoot) << "x";
+  dir.MakeFolder(deadFolder);
+  const std::string alive = MakePartial(dir / "d.mp4");
+  EXPECT_EQ(RemoveStalePartials(dir.path()), 2);
+  EXPECT_FALSE(Exists(dir / dead));
+  EXPECT_FALSE(Exists(dir / earlierBoot));
+  EXPECT_TRUE(Exists(dir / deadFolder));
+  EXPECT_TRUE(Exists(alive));
+  EXPECT_EQ(RemoveStalePartials(dir / "missing"), 0);
+}
+
+}  // namespace
+}  // namespace mirovex::core
