@@ -21,6 +21,11 @@ VideoCodec CodecFromExtension(std::string_view path);
 // the start code and holds at least two bytes); `hint` decides when both fit.
 VideoCodec CodecFromNalHeader(std::span<const std::uint8_t> nal, VideoCodec hint);
 
+// The codec of a stream judged by its first bytes: the first parameter set only one
+// codec has (an H.264 SPS, an H.265 VPS or SPS), else `hint`, else the first NAL
+// header; kUnknown when nothing tells.
+VideoCodec CodecFromStream(std::span<const std::uint8_t> head, VideoCodec hint);
+
 struct Picture {
   std::span<const std::uint8_t> data;  // start codes included, valid during the call
   bool key = false;                    // IDR (H.264) or IRAP (H.265)
@@ -28,11 +33,24 @@ struct Picture {
   std::uint64_t streamOffset = 0;      // of data[0] in the video bytes
 };
 
+// Damage the assembly steps over; each spot is told once.
+enum class VideoDamage {
+  kJunkBeforeStream,     // bytes before the first start code, dropped
+  kBadNalUnit,           // a NAL header no decoder takes: kept in its picture, or dropped
+                         // when it stands before any picture
+  kBadParameterSet,      // a VPS/SPS/PPS that does not parse: not taken for the configuration
+  kPictureWithoutSlice,  // what follows the last picture holds no slice: dropped
+  kZeroRun,              // a long run of zeros between pictures, cut short
+  kZeroPadding,          // zeros after the last picture: padding, dropped
+};
+
 class PictureSink {
  public:
   virtual ~PictureSink() = default;
   // Returns false to stop the assembly.
   virtual bool OnPicture(const Picture& picture) = 0;
+  // A damaged spot at `offset` in the caller's terms (see Append).
+  virtual void OnDamage(VideoDamage /*kind*/, std::uint64_t /*offset*/) {}
 };
 
 class AccessUnitAssembler {
@@ -40,14 +58,18 @@ class AccessUnitAssembler {
   AccessUnitAssembler(PictureSink& sink, VideoCodec hint) : sink_(sink), hint_(hint) {}
 
   // More video bytes; whole pictures found in them go to the sink. False once the
-  // sink said stop.
+  // sink said stop. `origin` is where bytes[0] sits in the caller's terms (a recording
+  // offset), used only for telling damage; without it the bytes follow on.
   bool Append(std::span<const std::uint8_t> bytes);
+  bool Append(std::span<const std::uint8_t> bytes, std::uint64_t origin);
   // The end of the stream: the last picture goes out.
   bool Finish();
 
+  // Judged by the stream's first parameter set, failing that by the hint and the first
+  // NAL header; kUnknown until then.
   VideoCodec codec() const { return codec_; }
-  // The first VPS/SPS/PPS units seen, each behind a four-byte start code (Annex B),
-  // in stream order; complete once parameterSetsComplete().
+  // The first VPS/SPS/PPS units seen that parse, each behind a four-byte start code
+  // (Annex B), in stream order; complete once parameterSetsComplete().
   const std::vector<std::uint8_t>& parameterSets() const { return parameterSets_; }
   bool parameterSetsComplete() const;
   std::uint64_t pictures() const { return pictures_; }
@@ -55,6 +77,13 @@ class AccessUnitAssembler {
   std::uint64_t bytesSeen() const { return consumed_ + buffer_.size(); }
 
  private:
+  struct Anchor {
+    std::uint64_t stream;  // kept stream offset (consumed_ + buffer index)
+    std::uint64_t origin;
+  };
+
+  // Settles codec_ from the bytes so far; false while more are wanted.
+  bool DecideCodec(bool finishing);
   // Looks at the start codes from scan_ on; false when the sink said stop.
   bool Scan(bool finishing);
   // Handles the NAL unit whose start code begins at `z`; `ready` false when more bytes
@@ -62,6 +91,10 @@ class AccessUnitAssembler {
   bool OnStartCode(std::size_t z, bool finishing, bool& ready);
   bool Emit(std::size_t end);
   void CloseNal(std::size_t end);
+  // Takes `bytes` into buffer_, leaving out zeros once a run of them is long.
+  void Take(std::span<const std::uint8_t> bytes, std::uint64_t origin);
+  void Damage(VideoDamage kind, std::size_t index);
+  std::uint64_t OriginOf(std::uint64_t stream) const;
 
   PictureSink& sink_;
   VideoCodec hint_;
@@ -72,12 +105,26 @@ class AccessUnitAssembler {
   std::size_t scan_ = 0;  // next position a start code's 0x01 may sit at
   bool frameStarted_ = false;
   bool auKey_ = false;
+  bool auHasSlice_ = false;
+  bool auHasNal_ = false;
+  bool started_ = false;   // the first start code was taken
+  bool dropNal_ = false;   // the open unit is a bad one before any picture
+  std::size_t probe_ = 0;  // DecideCodec's scan position
+  std::uint8_t firstHeader_[2] = {};
+  bool firstHeaderSeen_ = false;
+  // Zeros: at the end of buffer_, and left out of the current run.
+  std::uint64_t zeroRun_ = 0;
+  std::uint64_t zerosLeftOut_ = 0;
+  std::uint64_t leftOutFrom_ = 0;
+  std::uint64_t nextOrigin_ = 0;
+  std::vector<Anchor> anchors_;
   std::uint32_t lastMb_ = 0;
   std::uint64_t pictures_ = 0;
   bool stopped_ = false;
   // The parameter set whose end is still to be found.
   std::size_t psStart_ = 0;
   bool psOpen_ = false;
+  int psKind_ = 0;
   bool collecting_ = true;
   unsigned psSeen_ = 0;  // bit per kind: VPS 1, SPS 2, PPS 4
   std::vector<std::uint8_t> parameterSets_;

@@ -52,7 +52,7 @@ constexpr std::int64_t kMaxAudioAhead = 256;
 class SoundProbe final : public ScanSink {
  public:
   bool OnVideoHead(int) override { return true; }
-  bool OnVideo(std::span<const std::uint8_t> bytes) override {
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t /*offset*/) override {
     videoBytes_ += bytes.size();
     return videoBytes_ < kSoundLookAhead;
   }
@@ -98,7 +98,37 @@ class ConvertSink final : public ScanSink, public PictureSink {
     return true;
   }
 
-  bool OnVideo(std::span<const std::uint8_t> bytes) override { return assembler_.Append(bytes); }
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
+    return assembler_.Append(bytes, offset);
+  }
+
+  void OnBadAudioHead(std::uint64_t offset, std::size_t length) override {
+    // Its 00 00 01 then starts a NAL unit the assembler finds damaged: the same spot.
+    if (badHeads_.size() == kBadHeadsKept) badHeads_.pop_front();
+    badHeads_.push_back(offset + 3);
+    Damaged(offset,
+            "an audio head declaring " + std::to_string(length) + " bytes, taken as video bytes");
+  }
+
+  void OnDamage(VideoDamage kind, std::uint64_t offset) override {
+    switch (kind) {
+      case VideoDamage::kJunkBeforeStream:
+        return Damaged(offset, "bytes before the first start code, left out");
+      case VideoDamage::kBadNalUnit:
+        if (std::find(badHeads_.begin(), badHeads_.end(), offset) != badHeads_.end()) return;
+        return Damaged(offset, "a NAL unit with a damaged header");
+      case VideoDamage::kBadParameterSet:
+        return Damaged(offset, "a parameter set that does not parse, not used");
+      case VideoDamage::kPictureWithoutSlice:
+        return Damaged(offset, "stream units without a picture, left out");
+      case VideoDamage::kZeroRun:
+        return Damaged(offset, "a long run of zero bytes, cut short");
+      case VideoDamage::kZeroPadding:
+        observer_.OnDiagnostic("zero padding from byte " + std::to_string(offset) +
+                               " to the end, left out");
+        return;
+    }
+  }
 
   bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) override {
     if (!withSound_) {
@@ -162,6 +192,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   }
 
   Mp4Writer& writer() { return writer_; }
+  std::uint64_t damagedSpots() const { return damagedSpots_; }
   int fps() const { return fps_; }
   const std::optional<ConvertError>& error() const { return error_; }
 
@@ -174,6 +205,11 @@ class ConvertSink final : public ScanSink, public PictureSink {
     std::vector<std::uint8_t> alaw;
     std::uint64_t videoBytesBefore;
   };
+
+  void Damaged(std::uint64_t offset, const std::string& what) {
+    ++damagedSpots_;
+    observer_.OnDiagnostic("damage at byte " + std::to_string(offset) + ": " + what);
+  }
 
   bool Failed(ConvertError error) {
     if (!error_) error_ = std::move(error);
@@ -359,6 +395,9 @@ class ConvertSink final : public ScanSink, public PictureSink {
   bool audioComplete_ = false;
   std::optional<ConvertError> error_;
   int fps_ = 0;
+  std::uint64_t damagedSpots_ = 0;
+  static constexpr std::size_t kBadHeadsKept = 8;
+  std::deque<std::uint64_t> badHeads_;
   bool audioDropped_ = false;
   bool headerWritten_ = false;
 };
@@ -390,7 +429,8 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
 
   // Whether there is sound, from the recording's first bytes; then the scan itself.
   SoundProbe probe;
-  ScanRecording(recording->get(), probe, {.cancel = request.cancel, .progress = {}});
+  ScanRecording(recording->get(), probe,
+                {.cancel = request.cancel, .progress = {}, .lenient = true});
   if (::lseek(recording->get(), 0, SEEK_SET) != 0)
     return Fail(ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR(errno),
                 request.recording);
@@ -399,8 +439,9 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   ConvertSink sink(request, *hidden, target, observer, options, probe.found());
   if (!sink.Start()) return std::unexpected(*sink.error());
   observer.OnPhase(Phase::kScanning);
-  const ScanOutcome outcome =
-      ScanRecording(recording->get(), sink, MakeScanOptions(request.cancel, observer));
+  ScanOptions scanOptions = MakeScanOptions(request.cancel, observer);
+  scanOptions.lenient = true;  // damage costs only its spot
+  const ScanOutcome outcome = ScanRecording(recording->get(), sink, scanOptions);
   if (Cancelled(request.cancel))
     return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, 0, request.recording);
   if (outcome.result == ScanResult::kSinkFailed && sink.error())
@@ -448,6 +489,7 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   summary.frameRate = sink.fps();
   summary.pictures = writer.videoPackets();
   summary.audioFrames = writer.audioPackets();
+  summary.damagedSpots = sink.damagedSpots();
   return summary;
 }
 

@@ -81,10 +81,13 @@ class Scanner {
     return true;
   }
 
+  // Where buffer_[index] sits in the recording.
+  std::uint64_t OffsetOf(std::size_t index) const { return bytesRead_ - end_ + index; }
+
   bool CopyRun(std::size_t from, std::size_t to) {
     if (!outcome_.videoHeadSeen || from >= to) return true;
     videoBytes_ += to - from;
-    return sink_.OnVideo({buffer_.get() + from, to - from});
+    return sink_.OnVideo({buffer_.get() + from, to - from}, OffsetOf(from));
   }
 
   bool EmitAudio() {
@@ -114,12 +117,20 @@ class Scanner {
         if (payloadLeft_ == 0 && !EmitAudio()) return ScanResult::kSinkFailed;
         continue;
       }
-      const void* zero = std::memchr(data + pos_, 0x00, end_ - pos_);
-      if (!zero) {
-        pos_ = end_;
+      // Every head begins 00 00 01: look for the 0x01 (rare in zeros and in coded
+      // video alike) and look back, so runs of zeros cost no more than other bytes.
+      const std::size_t from = pos_ + 2;
+      const void* one = from < end_ ? std::memchr(data + from, 0x01, end_ - from) : nullptr;
+      if (!one) {
+        // The last two bytes may begin a head whose 0x01 the next block brings.
+        pos_ = eof_ ? end_ : std::max(pos_, end_ - std::min<std::size_t>(end_, 2));
         break;
       }
-      const std::size_t at = static_cast<const std::uint8_t*>(zero) - data;
+      const std::size_t at = static_cast<const std::uint8_t*>(one) - data - 2;
+      if (data[at] != 0x00 || data[at + 1] != 0x00) {
+        pos_ = at + 1;
+        continue;
+      }
       const std::size_t left = end_ - at;
       if (left < kLookahead && !eof_) {
         pos_ = at;  // judged after the next read
@@ -157,14 +168,20 @@ class Scanner {
           break;
         }
         const std::size_t length = data[at + 6] | (std::size_t{data[at + 7]} << 8);
-        if (length > kMaxAudioPayload) return ScanResult::kPayloadTooLong;
-        if (length == 0) return ScanResult::kEmptyPayload;
+        if (length == 0 || length > kMaxAudioPayload) {
+          if (!options_.lenient)
+            return length == 0 ? ScanResult::kEmptyPayload : ScanResult::kPayloadTooLong;
+          sink_.OnBadAudioHead(OffsetOf(at), length);
+          run = at;  // its bytes are video like any others
+          pos_ = at + 1;
+          continue;
+        }
         pos_ = run = at + kAudioHeadSize;
         payloadLeft_ = length;
         audioVideoBytes_ = videoBytes_;
         continue;
       }
-      pos_ = at + 1;  // an ordinary 0x00; the bytes after it are scanned again
+      pos_ = at + 1;  // an ordinary 00 00 01; the bytes after it are scanned again
     }
     return CopyRun(run, pos_) ? ScanResult::kOk : ScanResult::kSinkFailed;
   }

@@ -29,17 +29,21 @@ class ScanSink {
   // A recognised video head; `fps` is its frame rate (1 to 30) or 0 when it gives
   // none. Heads are recognised until one gives a frame rate.
   virtual bool OnVideoHead(int fps) = 0;
-  // Video elementary stream bytes, in order. Each recognised head stands in the
-  // stream as one 0x00 byte. A run may be cut anywhere.
-  virtual bool OnVideo(std::span<const std::uint8_t> bytes) = 0;
+  // Video elementary stream bytes, in order; `offset` is where bytes[0] sits in the
+  // recording. Each recognised head stands in the stream as one 0x00 byte (its
+  // offset the head's). A run may be cut anywhere.
+  virtual bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) = 0;
   // One audio block's A-law payload, whole (only the recording's end may cut it short).
   virtual bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) = 0;
+  // ScanOptions::lenient only: the audio head at `offset` declares `length` bytes (0
+  // or more than kMaxAudioPayload), so it is taken as video bytes.
+  virtual void OnBadAudioHead(std::uint64_t /*offset*/, std::size_t /*length*/) {}
 };
 
 enum class ScanResult {
   kOk,
-  kEmptyPayload,    // an audio head declares an empty payload
-  kPayloadTooLong,  // an audio head declares more than 4096 bytes
+  kEmptyPayload,    // an audio head declares an empty payload (not when lenient)
+  kPayloadTooLong,  // an audio head declares more than 4096 bytes (not when lenient)
   kReadFailed,      // reading the recording failed; errno kept in ScanOutcome
   kSinkFailed,      // the sink returned false
   kCancelled,       // the cancel flag was set
@@ -59,6 +63,9 @@ struct ScanOptions {
   const std::atomic<bool>* cancel = nullptr;
   // Bytes scanned of the recording's size: at the start, about once per MiB, at the end.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // An audio head declaring no bytes or too many is no audio head: its bytes go on as
+  // video and the sink hears of it. Otherwise the scan stops there.
+  bool lenient = false;
 };
 
 inline constexpr std::size_t kMaxAudioPayload = 4096;

@@ -1,5 +1,6 @@
 #include "pipeline/mp4_muxer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,7 +8,10 @@
 #include <cstdarg>
 #include <ctime>
 #include <memory>
+#include <vector>
 
+#include "core/access_units.h"
+#include "core/file_util.h"
 #include "pipeline/file_util.h"
 #include "pipeline/mux_rules.h"
 
@@ -83,9 +87,26 @@ class Diagnostics {
 
 constexpr const char* kRule = "======================================\n";
 
-int OpenInput(const std::string& path, InputContext& input, const Diagnostics& out) {
+// The raw-stream demuxer the video's content calls for. A probe could take a stream
+// with other bytes in it (an MP4 file behind a damaged start) for another format.
+const AVInputFormat* VideoStreamFormat(const std::string& path) {
+  using mirovex::core::VideoCodec;
+  constexpr std::size_t kLook = std::size_t{1} << 20;
+  std::vector<std::uint8_t> head(kLook);
+  std::size_t got = 0;
+  if (mirovex::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); fd) {
+    const std::ptrdiff_t n = mirovex::ReadFull(fd.get(), head.data(), head.size());
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  const VideoCodec codec =
+      mirovex::core::CodecFromStream({head.data(), got}, mirovex::core::CodecFromExtension(path));
+  return av_find_input_format(codec == VideoCodec::kH265 ? "hevc" : "h264");
+}
+
+int OpenInput(const std::string& path, InputContext& input, const Diagnostics& out,
+              const AVInputFormat* format = nullptr) {
   AVFormatContext* raw = nullptr;
-  int ret = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  int ret = avformat_open_input(&raw, path.c_str(), format, nullptr);
   if (ret < 0) {
     out.Print("Could not open input file.");
     return ret;
@@ -154,7 +175,7 @@ int MuxIntoFile(const std::string& videoPath, const std::string& audioPath,
   InputContext ifmt_ctx_v;
   Packet pkt(av_packet_alloc());
   if (!pkt) return AVERROR(ENOMEM);
-  int ret = OpenInput(videoPath, ifmt_ctx_v, out);
+  int ret = OpenInput(videoPath, ifmt_ctx_v, out, VideoStreamFormat(videoPath));
   if (ret < 0) return ret;
   if (withAudio) {
     ret = OpenInput(audioPath, ifmt_ctx_a, out);

@@ -436,8 +436,8 @@ std::string MakeInput(Input kind, bool isAudio, const ScratchDir& dir) {
       return dir / "missing.h264";
     case Input::kGarbage:
     case Input::kGarbageH264: {
-      // Fixed noise, so the library's verdict on it is the same every run: the first
-      // is recognised as nothing, the second passes for H.264 until its streams are read.
+      // Fixed noise, so the library's verdict on it is the same every run: both are
+      // taken for a raw stream and pass for H.264 until its streams are read.
       std::string noise(4096, '\0');
       std::uint32_t state = kind == Input::kGarbage ? 12345 : 1;
       for (char& c : noise) {
@@ -507,8 +507,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"empty_video_path", Input::kNone, Input::kFixture, false, -1, ""},
                       FailureCase{"missing_video", Input::kMissing, Input::kFixture, false,
                                   AVERROR(ENOENT), "Could not open input file."},
-                      FailureCase{"unrecognised_video", Input::kGarbage, Input::kFixture, false, 0,
-                                  "Could not open input file."},
+                      // The raw-stream demuxer is chosen by content, never by a probe.
+                      FailureCase{"noise_video", Input::kGarbage, Input::kFixture, false, 0,
+                                  "Failed to retrieve input stream information"},
                       FailureCase{"garbage_h264_video", Input::kGarbageH264, Input::kFixture, false,
                                   0, "Failed to retrieve input stream information"},
                       FailureCase{"missing_audio", Input::kFixture, Input::kMissing, false,

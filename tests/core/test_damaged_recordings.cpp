@@ -1,0 +1,358 @@
+// Damaged recordings: what a conversion makes of them. Damage costs only its spot and
+// is counted; a recording with no usable video is never a success.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "mp4_packets.h"
+#include "pipeline/mp4_muxer.h"
+#include "pipeline/splitter.h"
+#include "support/recording_builder.h"
+#include "support/scratch_dir.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace mirovex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ErrorCause;
+
+std::string Fixture(const std::string& relative) {
+  return std::string(MIROVEX_FIXTURE_DIR) + "/" + relative;
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// 4 s of pictures and sound as the recorder lays them out.
+Bytes GoodRecording(bool h265) {
+  const std::string folder = h265 ? "cam15/" : "cam25/";
+  const Bytes stream = ReadFileBytes(Fixture(folder + (h265 ? "video.h265" : "video.h264")));
+  const Bytes alaw = ReadFileBytes(Fixture(folder + "audio.alaw"));
+  InterleaveOptions options;
+  options.codec = h265 ? VideoCodec::kH265 : VideoCodec::kH264;
+  options.fps = h265 ? 15 : 25;
+  return InterleaveRecording(stream, alaw, options).bytes;
+}
+
+// Where the first audio head after the middle of the recording begins.
+std::size_t MiddleAudioHead(const Bytes& recording) {
+  static constexpr std::uint8_t kHead[] = {0x00, 0x00, 0x01, 0xFA, 0x0E};
+  const auto at = std::search(recording.begin() + static_cast<std::ptrdiff_t>(recording.size() / 2),
+                              recording.end(), std::begin(kHead), std::end(kHead));
+  return static_cast<std::size_t>(at - recording.begin());
+}
+
+void InsertAt(Bytes& bytes, std::size_t at, const Bytes& what) {
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), what.begin(), what.end());
+}
+
+// The first NAL units of an H.265 stream up to its first slice: VPS, SPS, PPS (and
+// whatever else stands before the picture).
+Bytes H265ParameterSets(const Bytes& stream) {
+  for (std::size_t i = 4; i + 4 < stream.size(); ++i) {
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+      const int type = (stream[i + 3] >> 1) & 0x3F;
+      if (type < 32) return Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return stream;
+}
+
+// Video packets of an MP4 that libavcodec decodes without error, and how many.
+struct Decoded {
+  int packets = 0;
+  int frames = 0;
+  int errors = 0;
+};
+
+Decoded DecodeVideo(const std::string& mp4) {
+  Decoded d;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, mp4.c_str(), nullptr, nullptr) < 0) return d;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
+      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (avformat_find_stream_info(ctx.get(), nullptr) < 0) return d;
+  const int index = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return d;
+  const AVCodecParameters* par = ctx->streams[index]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> dec(
+      avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  if (!codec || !dec || avcodec_parameters_to_context(dec.get(), par) < 0 ||
+      avcodec_open2(dec.get(), codec, nullptr) < 0)
+    return d;
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(),
+                                                     [](AVPacket* p) { av_packet_free(&p); });
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                     [](AVFrame* f) { av_frame_free(&f); });
+  auto drain = [&] {
+    while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+      if (!frame->decode_error_flags && !(frame->flags & AV_FRAME_FLAG_CORRUPT)) ++d.frames;
+      av_frame_unref(frame.get());
+    }
+  };
+  while (av_read_frame(ctx.get(), pkt.get()) >= 0) {
+    if (pkt->stream_index == index) {
+      ++d.packets;
+      if (avcodec_send_packet(dec.get(), pkt.get()) < 0) ++d.errors;
+      drain();
+    }
+    av_packet_unref(pkt.get());
+  }
+  avcodec_send_packet(dec.get(), nullptr);
+  drain();
+  return d;
+}
+
+class Diagnostics : public core::ConvertObserver {
+ public:
+  void OnDiagnostic(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+// ---------------------------------------------------------------------------------
+
+struct DamageCase {
+  const char* name;
+  Bytes (*make)(const ScratchDir& dir);
+  const char* extension = ".h264";
+  // Success: the damaged spots counted, and at least this many pictures, all decodable.
+  // Failure: the cause.
+  bool converts = true;
+  std::uint64_t damagedSpots = 0;
+  std::uint64_t pictures = 0;
+  const char* codec = "h264";
+  ErrorCause cause = ErrorCause::kNoUsableVideo;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const DamageCase kDamageCases[] = {
+    {.name = "good_h264",
+     .make = [](const ScratchDir&) { return GoodRecording(false); },
+     .pictures = 100},
+    {.name = "three_stray_bytes_after_the_head",
+     .make =
+         [](const ScratchDir&) {
+           Bytes r = GoodRecording(false);
+           InsertAt(r, kVideoHeadSize, {0xAB, 0xCD, 0xEF});
+           return r;
+         },
+     .damagedSpots = 1,
+     .pictures = 100},
+    {.name = "audio_head_of_no_bytes",
+     .make =
+         [](const ScratchDir&) {
+           Bytes r = GoodRecording(false);
+           InsertAt(r, MiddleAudioHead(r), AudioHead(0));
+           return r;
+         },
+     .damagedSpots = 1,
+     .pictures = 100},
+    {.name = "audio_head_of_5000_bytes",
+     .make =
+         [](const ScratchDir&) {
+           Bytes r = GoodRecording(false);
+           InsertAt(r, MiddleAudioHead(r), AudioHead(5000));
+           return r;
+         },
+     .damagedSpots = 1,
+     .pictures = 100},
+    {.name = "audio_head_of_no_bytes_h265",
+     .make =
+         [](const ScratchDir&) {
+           Bytes r = GoodRecording(true);
+           InsertAt(r, MiddleAudioHead(r), AudioHead(0));
+           return r;
+         },
+     .extension = ".h265",
+     .damagedSpots = 1,
+     .pictures = 60,
+     .codec = "hevc"},
+    {.name = "zeros_after_the_end",
+     .make =
+         [](const ScratchDir&) {
+           Bytes r = GoodRecording(false);
+           r.resize(r.size() + (std::size_t{3} << 20), 0);
+           return r;
+         },
+     .pictures = 100},
+    {.name = "zeros_in_the_middle",
+     .make =
+         [](const ScratchDir&) {
+           Bytes r = GoodRecording(false);
+           InsertAt(r, MiddleAudioHead(r), Bytes(100000, 0));
+           return r;
+         },
+     .damagedSpots = 1,
+     .pictures = 100},
+    {.name = "h265_behind_junk_named_h264",
+     .make =
+         [](const ScratchDir&) {
+           Bytes r = GoodRecording(true);
+           // Junk, and a unit that starts like an H.264 slice.
+           InsertAt(r, kVideoHeadSize, {0x12, 0x34, 0x00, 0x00, 0x01, 0x41, 0x9A, 0x12, 0x34});
+           return r;
+         },
+     .damagedSpots = 1,
+     .pictures = 60,
+     .codec = "hevc"},
+    {.name = "damaged_h265_parameter_sets",
+     .make =
+         [](const ScratchDir&) {
+           Bytes sets = H265ParameterSets(ReadFileBytes(Fixture("cam15/video.h265")));
+           // Every byte after each NAL header set, so nothing parses.
+           for (std::size_t i = 0; i + 5 < sets.size(); ++i)
+             if (sets[i] == 0 && sets[i + 1] == 0 && sets[i + 2] == 1)
+               std::fill(sets.begin() + static_cast<std::ptrdiff_t>(i + 5),
+                         sets.begin() + static_cast<std::ptrdiff_t>(std::min(i + 40, sets.size())),
+                         0xFF);
+           RecordingBuilder b;
+           b.AddVideoHead(15).AddVideo(sets);
+           Bytes stream = ReadFileBytes(Fixture("cam15/video.h265"));
+           const Bytes good = H265ParameterSets(stream);
+           b.AddVideo(std::span(stream).subspan(good.size()));
+           return b.recording().bytes;
+         },
+     .extension = ".h265",
+     .converts = false},
+    {.name = "video_head_then_an_mp4",
+     .make =
+         [](const ScratchDir& dir) {
+           const std::string mp4 = dir / "some.mp4";
+           auto made = core::ConvertRecording(
+               {.recording = Fixture("cam25/recording.h264"), .output = mp4});
+           EXPECT_TRUE(made);
+           Bytes r = VideoHead(25);
+           Bytes file = ReadFileBytes(mp4);
+           r.insert(r.end(), file.begin(), file.end() - 64);
+           return r;
+         },
+     .converts = false},
+    {.name = "parameter_sets_only",
+     .make =
+         [](const ScratchDir&) {
+           RecordingBuilder b;
+           b.AddVideoHead(15).AddVideo(
+               H265ParameterSets(ReadFileBytes(Fixture("cam15/video.h265"))));
+           return b.recording().bytes;
+         },
+     .extension = ".h265",
+     .converts = false},
+};
+
+class DamagedRecording : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedRecording, KeepsWhatIsSoundAndCountsTheDamage) {
+  const DamageCase& c = GetParam();
+  ScratchDir dir;
+  const Bytes bytes = c.make(dir);
+  const std::string recording = dir / (std::string("recording") + c.extension);
+  WriteFileBytes(recording, bytes);
+  const std::string out = dir.MakeFolder("out");
+  Diagnostics diagnostics;
+  const auto result =
+      core::ConvertRecording({.recording = recording, .output = out + "/a.mp4"}, &diagnostics);
+  EXPECT_EQ(ReadFileBytes(recording), bytes) << "the recording is never changed";
+
+  if (!c.converts) {
+    ASSERT_FALSE(result) << "converted " << result->pictures << " pictures";
+    EXPECT_EQ(result.error().cause, c.cause) << core::DescribeError(result.error());
+    EXPECT_TRUE(FilesIn(out).empty());
+    return;
+  }
+  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  EXPECT_EQ(FilesIn(out), std::set<std::string>{"a.mp4"});
+  EXPECT_EQ(result->damagedSpots, c.damagedSpots);
+  std::size_t damageLines = 0;
+  for (const std::string& line : diagnostics.lines)
+    if (line.starts_with("damage at byte ")) ++damageLines;
+  EXPECT_EQ(damageLines, c.damagedSpots) << "one line per damaged spot";
+  EXPECT_GE(result->pictures, c.pictures);
+  EXPECT_GT(result->audioFrames, 0u);
+
+  const auto streams = ReadMp4Packets(result->mp4Path);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].codec, c.codec);
+  EXPECT_FALSE(streams[0].extradata.empty());
+  EXPECT_EQ(streams[0].sizes.size(), result->pictures);
+  const Decoded decoded = DecodeVideo(result->mp4Path);
+  EXPECT_EQ(decoded.errors, 0);
+  EXPECT_EQ(decoded.frames, static_cast<int>(result->pictures));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedRecording, ::testing::ValuesIn(kDamageCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Padding and strays change nothing but themselves: the same sound, the same pictures.
+TEST(DamagedRecording, StraysAndPaddingLeaveThePacketsAsTheyWere) {
+  ScratchDir dir;
+  const Bytes good = GoodRecording(false);
+  Bytes damaged = good;
+  InsertAt(damaged, kVideoHeadSize, {0xAB, 0xCD, 0xEF});
+  damaged.resize(damaged.size() + 100000, 0);
+  WriteFileBytes(dir / "good.h264", good);
+  WriteFileBytes(dir / "damaged.h264", damaged);
+  ASSERT_TRUE(core::ConvertRecording({.recording = dir / "good.h264", .output = dir / "g.mp4"}));
+  ASSERT_TRUE(core::ConvertRecording({.recording = dir / "damaged.h264", .output = dir / "d.mp4"}));
+  const auto g = ReadMp4Packets(dir / "g.mp4");
+  const auto d = ReadMp4Packets(dir / "d.mp4");
+  ASSERT_EQ(g.size(), 2u);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[1].hash, g[1].hash);
+  EXPECT_EQ(d[0].extradata, g[0].extradata);
+  EXPECT_EQ(d[0].sizes, g[0].sizes);
+  EXPECT_EQ(d[0].hash, g[0].hash);
+}
+
+// The file-based chain reads the video it split as the raw stream its content is, so a
+// video head followed by an MP4 never passes for the MP4's own streams.
+TEST(ReferenceChain, ReadsTheSplitVideoAsARawStream) {
+  ScratchDir dir;
+  const std::string mp4 = dir / "some.mp4";
+  ASSERT_TRUE(
+      core::ConvertRecording({.recording = Fixture("cam25/recording.h264"), .output = mp4}));
+  Bytes recording = VideoHead(25);
+  const Bytes file = ReadFileBytes(mp4);
+  recording.insert(recording.end(), file.begin(), file.end() - 64);
+  WriteFileBytes(dir / "r.h264", recording);
+  int fps = 0;
+  ASSERT_EQ(SplitRecording(dir / "r.h264", dir / "r.alaw", dir / "r.video", &fps), kSplitOk);
+  const std::string out = dir / "out.mp4";
+  const int result = MuxMp4File(dir / "r.video", "", out, &fps, nullptr);
+  if (result == 1) {
+    const auto streams = ReadMp4Packets(out);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_TRUE(streams[0].codec == "h264") << streams[0].codec;
+  }
+  // The same bytes behind a good stream's head are read as that stream.
+  const Bytes stream = ReadFileBytes(Fixture("cam15/video.h265"));
+  Bytes video(1, 0x00);
+  video.insert(video.end(), stream.begin(), stream.end());
+  WriteFileBytes(dir / "named-wrongly.h264", video);
+  ASSERT_EQ(MuxMp4File(dir / "named-wrongly.h264", "", dir / "h265.mp4", &fps, nullptr), 1);
+  const auto streams = ReadMp4Packets(dir / "h265.mp4");
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].codec, "hevc");
+}
+
+}  // namespace
+}  // namespace mirovex::testing
