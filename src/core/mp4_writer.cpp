@@ -117,6 +117,10 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
   }
   ctx_->pb = io_.get();
   ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // By default libavformat flushes its buffer after every packet: one write() per
+  // picture. The file is only renamed into place when complete, so nothing gains
+  // from that; let the buffer fill.
+  ctx_->flush_packets = 0;
 
   AVStream* v = avformat_new_stream(ctx_.get(), nullptr);
   if (!v) return AVERROR(ENOMEM);
