@@ -17,7 +17,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/mirovex-zeros.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fixture=tests/fixtures/cam25/recording.h264
 { cat "$fixture"; head -c $((mb << 20)) /dev/zero; } >"$work/zeros.h264"
-{ cat "$fixture"; tr '\000\001' '\002\003' </dev/urandom | head -c $((mb << 20)); } \
+{ cat "$fixture"; head -c $((mb << 20)) /dev/urandom | tr '\000\001' '\002\003'; } \
   >"$work/other.h264"
 for file in zeros other; do
   cat "$work/$file.h264" >/dev/null  # in the page cache for every run alike
