@@ -5,25 +5,17 @@
 #include <chrono>
 
 #include "core/alaw.h"
+#include "core/faac_settings.h"
 
 namespace mirovex::core {
 namespace {
 
-constexpr unsigned int kChannels = 1;
-// 32 kbit/s and a 3800 Hz band keep speech and tones up to the A-law band edge clean.
-constexpr unsigned long kBitRate = 32000;
-constexpr unsigned int kBandWidth = 3800;
+constexpr unsigned int kChannels = kFaacChannels;
 constexpr int kMaxDrainCalls = 16;
 // Queue depths: enough to keep both threads busy, small enough to bound memory.
 constexpr std::size_t kInputDepth = 64;
 constexpr std::size_t kOutputDepth = 64;
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
-
-struct FaacCloser {
-  void operator()(void* encoder) const {
-    if (encoder) faacEncClose(encoder);
-  }
-};
 
 }  // namespace
 
@@ -35,7 +27,7 @@ void AudioPlacer::Place(std::span<const std::uint8_t> alaw, const AudioBlockPosi
 }
 
 struct AacEncoderThread::Faac {
-  std::unique_ptr<void, FaacCloser> handle;
+  UniqueFaac handle;
   unsigned long inputSamples = 0;
   std::vector<unsigned char> output;
 };
@@ -61,16 +53,7 @@ bool AacEncoderThread::Start() {
   unsigned long maxBytes = 0;
   faac->handle.reset(faacEncOpen(kAacSampleRate, kChannels, &faac->inputSamples, &maxBytes));
   if (!faac->handle || faac->inputSamples == 0 || maxBytes == 0) return false;
-  faacEncConfigurationPtr config = faacEncGetCurrentConfiguration(faac->handle.get());
-  if (!config) return false;
-  config->mpegVersion = MPEG4;
-  config->aacObjectType = LOW;
-  config->useTns = 0;
-  config->bitRate = kBitRate;
-  config->bandWidth = kBandWidth;
-  config->outputFormat = ADTS_STREAM;
-  config->inputFormat = FAAC_INPUT_16BIT;
-  if (faacEncSetConfiguration(faac->handle.get(), config) == 0) return false;
+  if (!ConfigureFaac(faac->handle.get())) return false;
   faac->output.resize(maxBytes);
   // AudioSpecificConfig: object type, sampling frequency index, channel configuration.
   const unsigned objectType = 2;       // AAC LC

@@ -9,42 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include "core/faac_settings.h"
 #include "pipeline/alaw.h"
 #include "pipeline/file_util.h"
 
 namespace {
 
-constexpr unsigned long kSampleRate = 8000;
-constexpr unsigned int kChannels = 1;
-// 32 kbit/s and a 3800 Hz band keep speech and tones up to the A-law band edge clean;
-// the library's own defaults cut the band at 3360 Hz.
-constexpr unsigned long kBitRate = 32000;
-constexpr unsigned int kBandWidth = 3800;
+using mirovex::core::ConfigureFaac;
+using mirovex::core::UniqueFaac;
+
 // A-law bytes per read: whole frames' worth, so a read rarely splits a frame.
 constexpr std::size_t kReadBytes = 8 * 1024;
 // The encoder hands back what it holds within a few empty calls; this only guards
 // against a library that never reports it is done.
 constexpr int kMaxDrainCalls = 16;
-
-struct FaacCloser {
-  void operator()(void* encoder) const {
-    if (encoder) faacEncClose(encoder);
-  }
-};
-using UniqueFaac = std::unique_ptr<void, FaacCloser>;
-
-bool ConfigureEncoder(faacEncHandle encoder) {
-  faacEncConfigurationPtr config = faacEncGetCurrentConfiguration(encoder);
-  if (!config) return false;
-  config->mpegVersion = MPEG4;
-  config->aacObjectType = LOW;
-  config->useTns = 0;
-  config->bitRate = kBitRate;
-  config->bandWidth = kBandWidth;
-  config->outputFormat = ADTS_STREAM;
-  config->inputFormat = FAAC_INPUT_16BIT;
-  return faacEncSetConfiguration(encoder, config) != 0;
-}
 
 class FrameEncoder {
  public:
@@ -89,9 +67,10 @@ int EncodeAacFile(const std::string& alawPath, const std::string& aacPath,
                   std::chrono::milliseconds pauseAfterFrame, const ProgressFn& progress) {
   unsigned long nInputSamples = 0;
   unsigned long maxBytesOutput = 0;
-  UniqueFaac encoder(faacEncOpen(kSampleRate, kChannels, &nInputSamples, &maxBytesOutput));
+  UniqueFaac encoder(faacEncOpen(mirovex::core::kFaacSampleRate, mirovex::core::kFaacChannels,
+                                 &nInputSamples, &maxBytesOutput));
   if (!encoder || nInputSamples == 0 || maxBytesOutput == 0) return kAacCannotOpenEncoder;
-  if (!ConfigureEncoder(encoder.get())) return kAacConfigRefused;
+  if (!ConfigureFaac(encoder.get())) return kAacConfigRefused;
 
   mirovex::UniqueFd alaw = mirovex::OpenInputFile(alawPath);
   if (!alaw) return kAacCannotOpenAlaw;
