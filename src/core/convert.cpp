@@ -442,15 +442,8 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   ScanOptions scanOptions = MakeScanOptions(request.cancel, observer);
   scanOptions.lenient = true;  // damage costs only its spot
   const ScanOutcome outcome = ScanRecording(recording->get(), sink, scanOptions);
-  if (Cancelled(request.cancel))
-    return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, 0, request.recording);
-  if (outcome.result == ScanResult::kSinkFailed && sink.error())
-    return std::unexpected(*sink.error());
-  if (outcome.result != ScanResult::kOk)
-    return std::unexpected(ScanError(outcome, request.recording));
-  if (!outcome.videoHeadSeen)
-    return Fail(ErrorStage::kRecording, ErrorCause::kNotRecording, AVERROR_INVALIDDATA,
-                request.recording);
+  if (auto error = ScanVerdict(outcome, sink.error(), request.cancel, request.recording))
+    return std::unexpected(*error);
 
   observer.OnPhase(Phase::kFinishingAudio);
   if (!sink.Finish()) {

@@ -150,15 +150,8 @@ std::expected<ExtractSummary, ConvertError> ExtractRecording(const ExtractReques
   observer.OnPhase(Phase::kScanning);
   const ScanOutcome outcome =
       ScanRecording(recording->get(), sink, MakeScanOptions(request.cancel, observer));
-  if (Cancelled(request.cancel))
-    return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, 0, request.recording);
-  if (outcome.result == ScanResult::kSinkFailed && sink.error())
-    return std::unexpected(*sink.error());
-  if (outcome.result != ScanResult::kOk)
-    return std::unexpected(ScanError(outcome, request.recording));
-  if (!outcome.videoHeadSeen)
-    return Fail(ErrorStage::kRecording, ErrorCause::kNotRecording, AVERROR_INVALIDDATA,
-                request.recording);
+  if (auto error = ScanVerdict(outcome, sink.error(), request.cancel, request.recording))
+    return std::unexpected(*error);
   observer.OnPhase(Phase::kFinishingAudio);
   if (!sink.Finish()) {
     if (Cancelled(request.cancel))

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "core/convert.h"
@@ -125,6 +126,23 @@ inline ConvertError ScanError(const ScanOutcome& outcome, const std::string& pat
       break;
   }
   return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, 0, path, {}};
+}
+
+// What a finished scan of `recording` means for the run: nothing when the run goes on,
+// else the error it ends with. A stop wins over everything, then the sink's own
+// failure, then the scan's, then a recording without a video head.
+inline std::optional<ConvertError> ScanVerdict(const ScanOutcome& outcome,
+                                               const std::optional<ConvertError>& sinkError,
+                                               const std::atomic<bool>* cancel,
+                                               const std::string& recording) {
+  if (Cancelled(cancel))
+    return ConvertError{ErrorStage::kRecording, ErrorCause::kCancelled, 0, recording, {}};
+  if (outcome.result == ScanResult::kSinkFailed && sinkError) return sinkError;
+  if (outcome.result != ScanResult::kOk) return ScanError(outcome, recording);
+  if (!outcome.videoHeadSeen)
+    return ConvertError{
+        ErrorStage::kRecording, ErrorCause::kNotRecording, AVERROR_INVALIDDATA, recording, {}};
+  return std::nullopt;
 }
 
 inline ConvertError WriteError(int errnoValue, int code, const std::string& path) {
