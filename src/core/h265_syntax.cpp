@@ -11,9 +11,17 @@ namespace {
 constexpr std::size_t kMaxSpsBytes = 4096;
 constexpr std::size_t kMaxSliceHeaderBytes = 256;
 
-void SkipProfileTierLevel(BitReader& r, int maxSubLayersMinus1) {
-  r.Skip(88);  // general profile space .. general_inbld/reserved
-  r.Skip(8);   // general_level_idc
+struct ProfileLevel {
+  int profile = 0;
+  int level = 0;
+};
+
+ProfileLevel ReadProfileTierLevel(BitReader& r, int maxSubLayersMinus1) {
+  ProfileLevel general;
+  r.Skip(3);  // general_profile_space, general_tier_flag
+  general.profile = static_cast<int>(r.U(5));
+  r.Skip(80);  // compatibility and constraint flags
+  general.level = static_cast<int>(r.U(8));
   bool profile[8] = {};
   bool level[8] = {};
   for (int i = 0; i < maxSubLayersMinus1; ++i) {
@@ -25,6 +33,7 @@ void SkipProfileTierLevel(BitReader& r, int maxSubLayersMinus1) {
     if (profile[i]) r.Skip(88);
     if (level[i]) r.Skip(8);
   }
+  return general;
 }
 
 int CeilLog2(std::uint32_t v) {
@@ -57,7 +66,9 @@ std::optional<Sps> ParseSps(std::span<const std::uint8_t> nal) {
   if (maxSubLayersMinus1 > 6) return std::nullopt;
   sps.maxSubLayers = maxSubLayersMinus1 + 1;
   r.Skip(1);  // sps_temporal_id_nesting_flag
-  SkipProfileTierLevel(r, maxSubLayersMinus1);
+  const ProfileLevel general = ReadProfileTierLevel(r, maxSubLayersMinus1);
+  sps.profileIdc = general.profile;
+  sps.levelIdc = general.level;
   sps.id = static_cast<int>(r.Ue(15));
   sps.chromaFormatIdc = static_cast<int>(r.Ue(3));
   if (sps.chromaFormatIdc == 3) sps.separateColourPlane = r.Flag();
@@ -67,7 +78,7 @@ std::optional<Sps> ParseSps(std::span<const std::uint8_t> nal) {
   if (r.Flag()) {
     for (auto& w : window) w = r.Ue(65535);
   }
-  r.Ue(8);  // bit_depth_luma_minus8
+  sps.bitDepthLuma = static_cast<int>(r.Ue(8)) + 8;
   r.Ue(8);  // bit_depth_chroma_minus8
   sps.log2MaxPocLsb = static_cast<int>(r.Ue(12)) + 4;
   const bool orderingInfo = r.Flag();
@@ -92,6 +103,33 @@ std::optional<Sps> ParseSps(std::span<const std::uint8_t> nal) {
   sps.width = static_cast<int>(w);
   sps.height = static_cast<int>(h);
   return sps;
+}
+
+std::optional<VpsTiming> ParseVpsTiming(std::span<const std::uint8_t> nal) {
+  auto header = ParseNalHeader(nal);
+  if (!header || header->type != kVps) return std::nullopt;
+  const std::vector<std::uint8_t> rbsp = UnescapeRbsp(nal.subspan(2), kMaxSpsBytes);
+  BitReader r(rbsp);
+  r.Skip(4 + 1 + 1 + 6);  // id, base layer flags, vps_max_layers_minus1
+  const int maxSubLayersMinus1 = static_cast<int>(r.U(3));
+  if (maxSubLayersMinus1 > 6) return std::nullopt;
+  r.Skip(1 + 16);  // vps_temporal_id_nesting_flag, vps_reserved_0xffff_16bits
+  ReadProfileTierLevel(r, maxSubLayersMinus1);
+  const bool orderingInfo = r.Flag();
+  for (int i = orderingInfo ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
+    r.Ue();
+    r.Ue();
+    r.Ue();
+  }
+  const int maxLayerId = static_cast<int>(r.U(6));
+  const std::uint32_t layerSets = r.Ue(1023) + 1;
+  for (std::uint32_t i = 1; i < layerSets && r.ok(); ++i) r.Skip(maxLayerId + 1);
+  if (!r.Flag()) return std::nullopt;  // vps_timing_info_present_flag
+  VpsTiming timing;
+  timing.numUnitsInTick = r.U(32);
+  timing.timeScale = r.U(32);
+  if (!r.ok()) return std::nullopt;
+  return timing;
 }
 
 std::optional<Pps> ParsePps(std::span<const std::uint8_t> nal) {
