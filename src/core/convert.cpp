@@ -146,13 +146,17 @@ class ConvertSink final : public ScanSink, public PictureSink {
       return true;
     }
     pendingAudio_.push_back(
-        {std::vector<std::uint8_t>(alaw.begin(), alaw.end()), at.videoBytesBefore});
+        {std::vector<std::uint8_t>(alaw.begin(), alaw.end()), at.videoBytesBefore, {}});
     pendingAudioBytes_ += alaw.size();
     while (pendingAudioBytes_ > kMaxPendingAudioBytes) PlaceAudio(assembler_.pictures());
     return pcm_.size() < kPcmChunk || PushPcm();
   }
 
   bool OnPicture(const Picture& picture) override {
+    // Blocks before this picture's first byte follow the pictures before it.
+    while (audioTagged_ < pendingAudio_.size() &&
+           pendingAudio_[audioTagged_].videoBytesBefore <= picture.streamOffset)
+      pendingAudio_[audioTagged_++].picturesBefore = static_cast<std::int64_t>(picture.number);
     bool first = false;
     if (!opened_) {
       if (start_.codec() != assembler_.codec()) start_ = StreamStart(assembler_.codec());
@@ -160,9 +164,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
       Open();
       first = true;
     }
-    // Blocks before this picture's first byte follow the pictures before it.
-    while (!pendingAudio_.empty() && pendingAudio_.front().videoBytesBefore <= picture.streamOffset)
-      PlaceAudio(static_cast<std::int64_t>(picture.number));
+    while (audioTagged_ > 0) PlaceAudio(0);
     if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
 
     if (timing_->Push(picture)) {
@@ -170,6 +172,9 @@ class ConvertSink final : public ScanSink, public PictureSink {
       held_.push_back({std::vector<std::uint8_t>(picture.data.begin(), picture.data.end()),
                        picture.key || first});
       heldBytes_ += picture.data.size();
+    } else if (writer_.videoPackets() == 0) {
+      // Leading pictures of the first, left out: they would have been shown before it.
+      ++frameOffset_;
     }
     if (headerWritten_) return WriteTimedPictures() && (!withSound_ || PollAudio());
     const bool setsKnown = assembler_.parameterSetsComplete();
@@ -223,6 +228,8 @@ class ConvertSink final : public ScanSink, public PictureSink {
   struct PendingAudio {
     std::vector<std::uint8_t> alaw;
     std::uint64_t videoBytesBefore;
+    // Known once the picture it follows is cut out.
+    std::optional<std::int64_t> picturesBefore;
   };
 
   // A picture before the first a decoder can start from: no player shows it. Its
@@ -295,10 +302,12 @@ class ConvertSink final : public ScanSink, public PictureSink {
     return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
   }
 
-  // The oldest waiting block, behind `picturesBefore` pictures: on the timeline, with
-  // silence before it where the recording lost sound.
+  // The oldest waiting block, behind the pictures it follows (else `picturesBefore`):
+  // on the timeline, with silence before it where the recording lost sound.
   void PlaceAudio(std::int64_t picturesBefore) {
     PendingAudio& block = pendingAudio_.front();
+    if (block.picturesBefore) picturesBefore = *block.picturesBefore;
+    if (audioTagged_ > 0) --audioTagged_;
     if (!timeline_)
       timeline_.emplace(TimelineFps(), kAacSampleRate);
     const auto samples = static_cast<std::int64_t>(block.alaw.size());
@@ -471,6 +480,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::vector<std::int16_t> pcm_;
   std::deque<PendingAudio> pendingAudio_;
   std::size_t pendingAudioBytes_ = 0;
+  std::size_t audioTagged_ = 0;  // pendingAudio_'s first blocks whose picture is known
   std::int64_t samplesPlaced_ = 0;
   std::deque<Held> held_;
   std::size_t heldBytes_ = 0;

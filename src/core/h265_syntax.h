@@ -77,6 +77,10 @@ struct Sps {
   int maxNumReorderPics = 0;
   int log2MinCbSize = 3;
   int log2CtbSize = 4;
+  // The VUI's timing info, when the SPS reads that far: a picture lasts
+  // numUnitsInTick / timeScale seconds.
+  std::uint32_t numUnitsInTick = 0;
+  std::uint32_t timeScale = 0;
 };
 
 struct Pps {

@@ -87,7 +87,10 @@ bool StreamStart::OpensH265(std::span<const std::uint8_t> picture) {
       if (const auto timing = h265::ParseVpsTiming(nal))
         TakeTiming(timing->numUnitsInTick, timing->timeScale);
     } else if (header->type == h265::kSps || header->type == h265::kPps) {
-      h265_.Add(nal);
+      if (h265_.Add(nal) && header->type == h265::kSps) {
+        const auto sps = h265::ParseSps(nal);
+        if (sps) TakeTiming(sps->numUnitsInTick, sps->timeScale);
+      }
     } else if (header->type < 32) {
       slice = h265::ParseSliceHeader(nal, h265_);
       return false;
