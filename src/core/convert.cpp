@@ -128,9 +128,8 @@ class ConvertSink final : public ScanSink, public PictureSink {
       case VideoDamage::kZeroRun:
         return Damaged(offset, "a long run of zero bytes, cut short");
       case VideoDamage::kOversizedPicture:
-        return Damaged(offset,
-                       "a picture larger than " + std::to_string(kMaxPictureBytes >> 20) +
-                           " MiB: cut there, the bytes up to the next start code left out");
+        return Damaged(offset, "a picture larger than " + std::to_string(kMaxPictureBytes >> 20) +
+                                   " MiB: cut there, the bytes up to the next start code left out");
       case VideoDamage::kZeroPadding:
         observer_.OnDiagnostic("zero padding from byte " + std::to_string(offset) +
                                " to the end, left out");
@@ -308,8 +307,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
     PendingAudio& block = pendingAudio_.front();
     if (block.picturesBefore) picturesBefore = *block.picturesBefore;
     if (audioTagged_ > 0) --audioTagged_;
-    if (!timeline_)
-      timeline_.emplace(TimelineFps(), kAacSampleRate);
+    if (!timeline_) timeline_.emplace(TimelineFps(), kAacSampleRate);
     const auto samples = static_cast<std::int64_t>(block.alaw.size());
     const std::int64_t silence = timeline_->Add(picturesBefore, samples);
     const std::size_t at = pcm_.size();
@@ -428,8 +426,11 @@ class ConvertSink final : public ScanSink, public PictureSink {
     auto decoded =
         DecodeFirstPicture(assembler_.codec(), assembler_.parameterSets(), held_.front().data);
     if (!decoded)
-      return Failed({ErrorStage::kRecording, ErrorCause::kPictureUndecodable, decoded.error(),
-                     request_.recording, {}});
+      return Failed({ErrorStage::kRecording,
+                     ErrorCause::kPictureUndecodable,
+                     decoded.error(),
+                     request_.recording,
+                     {}});
     if (request_.keepFirstPicture) preview_ = std::move(*decoded);
     std::span<const std::uint8_t> audioConfig;
     if (withSound_) audioConfig = encoder_.decoderConfig();

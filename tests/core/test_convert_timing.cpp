@@ -120,8 +120,8 @@ Readback Read(const std::string& mp4) {
   while (av_read_frame(fmt.get(), packet.get()) >= 0) {
     const int i = packet->stream_index;
     if (i < 2 && streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-      r.videoPackets.push_back({packet->pts, packet->dts, packet->duration,
-                                (packet->flags & AV_PKT_FLAG_KEY) != 0});
+      r.videoPackets.push_back(
+          {packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0});
     // Packets the edit list cuts off are decoded for their state, not shown.
     const bool discard = packet->flags & AV_PKT_FLAG_DISCARD;
     if (i < 2) DecodeInto(codecs[i].get(), packet.get(), frame.get(), discard ? skip : take);
@@ -349,11 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {.stream = "h265_b4_12.h265", .codec = VideoCodec::kH265, .fps = 12}},
         // The video head says nothing usable: the stream's own timing holds.
         PictureCase{"h264_30fps_head_0", {.stream = "h264_nob_30.h264", .fps = 30, .headFps = 0}},
-        PictureCase{"h265_12fps_head_31",
-                    {.stream = "h265_b4_12.h265",
-                     .codec = VideoCodec::kH265,
-                     .fps = 12,
-                     .headFps = 31}},
+        PictureCase{
+            "h265_12fps_head_31",
+            {.stream = "h265_b4_12.h265", .codec = VideoCodec::kH265, .fps = 12, .headFps = 31}},
         PictureCase{"h264_garbled_slice",
                     {.stream = "h264_bpyramid_25.h264", .fps = 25, .garbleUnit = 7},
                     true,
@@ -517,12 +515,10 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         MidGopCase{"h264_recovery_point",
                    {.stream = "h264_opengop_25.h264", .firstUnit = 7, .setsInFront = false}},
-        MidGopCase{"h265_cra_later",
-                   {.stream = "h265_b4_12.h265",
-                    .codec = VideoCodec::kH265,
-                    .fps = 12,
-                    .firstUnit = 5},
-                   false}),
+        MidGopCase{
+            "h265_cra_later",
+            {.stream = "h265_b4_12.h265", .codec = VideoCodec::kH265, .fps = 12, .firstUnit = 5},
+            false}),
     [](const ::testing::TestParamInfo<MidGopCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------

@@ -139,8 +139,8 @@ const FailureCase kFailures[] = {
      "The recording could not be read.\n/r/a.h264 holds no usable video.",
      "AnalyFail\nNoUsableVideo: /r/a.h264"},
     {"PictureUndecodable",
-     {core::ErrorStage::kRecording, core::ErrorCause::kPictureUndecodable, -1094995529,
-      "/r/a.h264", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kPictureUndecodable, -1094995529, "/r/a.h264",
+      ""},
      "The recording could not be read.\n"
      "The video of /r/a.h264 cannot be decoded: its first picture does not decode.",
      "AnalyFail\nPictureUndecodable: /r/a.h264"},
