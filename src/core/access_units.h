@@ -54,7 +54,7 @@ enum class VideoDamage {
 
 // No real picture comes near this; past it the bytes are damage, and a picture's size
 // always fits the int libav takes.
-inline constexpr std::size_t kMaxPictureBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxPictureBytes = std::size_t{8} << 20;
 
 // Calls `fn` with each NAL unit of `data` (start codes and trailing zeros left out)
 // until it returns false.

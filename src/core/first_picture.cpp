@@ -62,6 +62,8 @@ std::expected<PreviewPicture, int> DecodeFirstPicture(VideoCodec codec,
   // A recovery point may name later pictures as the first right one; this one is
   // still the first a player shows.
   ctx->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  // A preview and a proof of decoding need no deblocking: a third of the cost.
+  ctx->skip_loop_filter = AVDISCARD_ALL;
   if (int ret = avcodec_open2(ctx.get(), decoder, nullptr); ret < 0) return std::unexpected(ret);
 
   // The sets first, as the MP4's decoder configuration gives them, then the picture.
