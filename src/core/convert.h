@@ -66,7 +66,7 @@ struct ConvertSummary {
   std::uint64_t audioFrames = 0;  // AAC packets written
   std::uint64_t damagedSpots = 0;
   // The first picture of the MP4, decoded; only when the request asked for it.
-  std::optional<PreviewPicture> firstPicture;
+  std::optional<PreviewPicture> firstPicture = std::nullopt;
 };
 
 using ConvertResult = std::expected<ConvertSummary, ConvertError>;
