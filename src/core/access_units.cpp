@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "core/h264_syntax.h"
 #include "core/h265_syntax.h"
@@ -67,14 +68,27 @@ VideoCodec ParameterSetCodec(std::uint8_t b0, std::uint8_t b1) {
   return VideoCodec::kUnknown;
 }
 
-// A unit that parses as the parameter set its header names (a VPS: a sound header
-// and a body).
-bool ParameterSetParses(VideoCodec codec, int kind, std::span<const std::uint8_t> nal) {
+// The id of a unit that parses as the parameter set its header names (a VPS: a sound
+// header and a body); nothing when it does not parse.
+std::optional<int> ParameterSetId(VideoCodec codec, int kind, std::span<const std::uint8_t> nal) {
   if (codec == VideoCodec::kH265) {
-    if (kind == 1) return h265::ParseNalHeader(nal).has_value() && nal.size() > 2 + 4;
-    return kind == 2 ? h265::ParseSps(nal).has_value() : h265::ParsePps(nal).has_value();
+    if (kind == 1) {
+      if (!h265::ParseNalHeader(nal) || nal.size() <= 2 + 4) return std::nullopt;
+      return nal[2] >> 4;
+    }
+    if (kind == 2) {
+      const auto sps = h265::ParseSps(nal);
+      return sps ? std::optional<int>(sps->id) : std::nullopt;
+    }
+    const auto pps = h265::ParsePps(nal);
+    return pps ? std::optional<int>(pps->id) : std::nullopt;
   }
-  return kind == 2 ? h264::ParseSps(nal).has_value() : h264::ParsePps(nal).has_value();
+  if (kind == 2) {
+    const auto sps = h264::ParseSps(nal);
+    return sps ? std::optional<int>(sps->id) : std::nullopt;
+  }
+  const auto pps = h264::ParsePps(nal);
+  return pps ? std::optional<int>(pps->id) : std::nullopt;
 }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
@@ -179,9 +193,62 @@ bool AccessUnitAssembler::Append(std::span<const std::uint8_t> bytes, std::uint6
     while (keep + 1 < anchors_.size() && anchors_[keep + 1].stream <= consumed_) ++keep;
     anchors_.erase(anchors_.begin(), anchors_.begin() + static_cast<std::ptrdiff_t>(keep));
   }
+  if (dropping_) {
+    bytes = AfterDropped(bytes, origin);
+    if (bytes.empty()) return true;
+  }
   Take(bytes, origin);
   if (codec_ == VideoCodec::kUnknown && !DecideCodec(false)) return true;
-  return Scan(false);
+  if (!Scan(false)) return false;
+  if (buffer_.size() - auStart_ > kMaxPictureBytes) return CapPicture();
+  return true;
+}
+
+bool AccessUnitAssembler::CapPicture() {
+  const std::size_t cut = auStart_ + kMaxPictureBytes;
+  psOpen_ = false;
+  dropNal_ = false;
+  Damage(VideoDamage::kOversizedPicture, cut);
+  if (!Emit(cut)) return false;
+  // Everything held goes; stream offsets count on past it.
+  const std::uint64_t end = consumed_ + buffer_.size();
+  buffer_.clear();
+  consumed_ = end;
+  auStart_ = scan_ = probe_ = psStart_ = 0;
+  anchors_.clear();
+  frameStarted_ = false;
+  auKey_ = auHasSlice_ = auHasNal_ = false;
+  zeroRun_ = zerosLeftOut_ = 0;
+  dropping_ = true;
+  droppedZeros_ = 0;
+  return true;
+}
+
+std::span<const std::uint8_t> AccessUnitAssembler::AfterDropped(std::span<const std::uint8_t> bytes,
+                                                                std::uint64_t& origin) {
+  // A start code may begin with zeros that ended the bytes dropped before.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == 0) {
+      ++droppedZeros_;
+      continue;
+    }
+    if (bytes[i] == 1 && droppedZeros_ >= 2) {
+      dropping_ = false;
+      const std::size_t inBytes = std::min<std::size_t>(i, 2);
+      const std::size_t carried = 2 - inBytes;  // zeros from an earlier Append
+      // Those carried were counted as dropped; they are held again now.
+      consumed_ += i - inBytes;
+      consumed_ -= carried;
+      static constexpr std::uint8_t kZeros[2] = {0, 0};
+      if (carried > 0) Take({kZeros, carried}, origin + i - inBytes - carried);
+      origin += i - inBytes;
+      return bytes.subspan(i - inBytes);
+    }
+    droppedZeros_ = 0;
+  }
+  consumed_ += bytes.size();
+  origin += bytes.size();
+  return {};
 }
 
 void AccessUnitAssembler::Take(std::span<const std::uint8_t> bytes, std::uint64_t origin) {
@@ -264,6 +331,7 @@ bool AccessUnitAssembler::DecideCodec(bool finishing) {
 
 bool AccessUnitAssembler::Finish() {
   if (stopped_) return false;
+  if (dropping_) return true;
   if (codec_ == VideoCodec::kUnknown) DecideCodec(true);
   if (!Scan(true)) return false;
   CloseNal(buffer_.size());
@@ -302,14 +370,20 @@ void AccessUnitAssembler::CloseNal(std::size_t end) {
   while (end > psStart_ && buffer_[end - 1] == 0) --end;
   if (end <= psStart_) return;
   const std::span<const std::uint8_t> nal(buffer_.data() + psStart_, end - psStart_);
-  if (!ParameterSetParses(codec_, psKind_, nal)) {
+  const std::optional<int> id = ParameterSetId(codec_, psKind_, nal);
+  if (!id) {
     Damage(VideoDamage::kBadParameterSet, psStart_);
     return;
   }
   psSeen_ |= static_cast<unsigned>(psKind_);
+  // Kinds 1, 2, 4 sort VPS, SPS, PPS; ids stay under 256.
+  latestSets_[psKind_ * 256 + *id].assign(nal.begin(), nal.end());
+  parameterSets_.clear();
   static constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
-  parameterSets_.insert(parameterSets_.end(), std::begin(kStartCode), std::end(kStartCode));
-  parameterSets_.insert(parameterSets_.end(), nal.begin(), nal.end());
+  for (const auto& [key, set] : latestSets_) {
+    parameterSets_.insert(parameterSets_.end(), std::begin(kStartCode), std::end(kStartCode));
+    parameterSets_.insert(parameterSets_.end(), set.begin(), set.end());
+  }
 }
 
 bool AccessUnitAssembler::Emit(std::size_t end) {
@@ -326,11 +400,12 @@ bool AccessUnitAssembler::Emit(std::size_t end) {
   picture.key = auKey_;
   picture.number = pictures_++;
   picture.streamOffset = consumed_ + auStart_;
+  picture.origin = OriginOf(picture.streamOffset);
+  picture.originEnd = OriginOf(consumed_ + end - 1) + 1;
   auStart_ = end;
   auKey_ = false;
   auHasSlice_ = false;
   auHasNal_ = false;
-  if (collecting_ && parameterSetsComplete()) collecting_ = false;
   if (!sink_.OnPicture(picture)) {
     stopped_ = true;
     return false;

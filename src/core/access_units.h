@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,10 @@ struct Picture {
   bool key = false;                    // IDR (H.264) or IRAP (H.265)
   std::uint64_t number = 0;            // from 0, in stream order
   std::uint64_t streamOffset = 0;      // of data[0] in the video bytes
+  // Where data[0] and the byte after the picture's last sit in the caller's terms (see
+  // AccessUnitAssembler::Append).
+  std::uint64_t origin = 0;
+  std::uint64_t originEnd = 0;
 };
 
 // Damage the assembly steps over; each spot is told once.
@@ -42,7 +48,41 @@ enum class VideoDamage {
   kPictureWithoutSlice,  // what follows the last picture holds no slice: dropped
   kZeroRun,              // a long run of zeros between pictures, cut short
   kZeroPadding,          // zeros after the last picture: padding, dropped
+  kOversizedPicture,     // a picture past kMaxPictureBytes: cut there, the rest up to the
+                         // next start code dropped
 };
+
+// No real picture comes near this; past it the bytes are damage, and a picture's size
+// always fits the int libav takes.
+inline constexpr std::size_t kMaxPictureBytes = std::size_t{8} << 20;
+
+// Calls `fn` with each NAL unit of `data` (start codes and trailing zeros left out)
+// until it returns false.
+template <typename Fn>
+void ForEachNalUnit(std::span<const std::uint8_t> data, Fn&& fn) {
+  std::size_t start = SIZE_MAX;
+  auto close = [&](std::size_t end) {
+    if (start == SIZE_MAX) return true;
+    while (end > start && data[end - 1] == 0) --end;
+    return end <= start || fn(data.subspan(start, end - start));
+  };
+  // Start codes are found by their 0x01, at memchr's speed: this runs over every
+  // picture's bytes a second time, and a byte-by-byte loop cost a fifth of a conversion.
+  for (std::size_t from = 2; from < data.size();) {
+    const void* hit = std::memchr(data.data() + from, 0x01, data.size() - from);
+    if (hit == nullptr) break;
+    const std::size_t one =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
+    if (data[one - 1] == 0 && data[one - 2] == 0) {
+      if (!close(one - 2)) return;
+      start = one + 1;
+      from = one + 3;
+    } else {
+      from = one + 1;
+    }
+  }
+  close(data.size());
+}
 
 class PictureSink {
  public:
@@ -68,10 +108,13 @@ class AccessUnitAssembler {
   // Judged by the stream's first parameter set, failing that by the hint and the first
   // NAL header; kUnknown until then.
   VideoCodec codec() const { return codec_; }
-  // The first VPS/SPS/PPS units seen that parse, each behind a four-byte start code
-  // (Annex B), in stream order; complete once parameterSetsComplete().
+  // The latest VPS/SPS/PPS unit of each id that parses, each behind a four-byte start
+  // code (Annex B), VPS before SPS before PPS and each kind in id order; complete once
+  // parameterSetsComplete(). A recorder repeating its sets adds nothing.
   const std::vector<std::uint8_t>& parameterSets() const { return parameterSets_; }
   bool parameterSetsComplete() const;
+  // The sets gathered so far are final: later ones are no longer taken in.
+  void KeepParameterSets() { collecting_ = false; }
   std::uint64_t pictures() const { return pictures_; }
   // The first bytes of the stream, for judging what it is.
   std::uint64_t bytesSeen() const { return consumed_ + buffer_.size(); }
@@ -94,6 +137,12 @@ class AccessUnitAssembler {
   // Takes `bytes` into buffer_, leaving out zeros once a run of them is long.
   void Take(std::span<const std::uint8_t> bytes, std::uint64_t origin);
   void Damage(VideoDamage kind, std::size_t index);
+  // The open picture is past kMaxPictureBytes: it goes out cut there, and what follows
+  // up to the next start code is dropped.
+  bool CapPicture();
+  // While dropping: the incoming bytes from the next start code on, or nothing.
+  std::span<const std::uint8_t> AfterDropped(std::span<const std::uint8_t> bytes,
+                                             std::uint64_t& origin);
   std::uint64_t OriginOf(std::uint64_t stream) const;
 
   PictureSink& sink_;
@@ -127,7 +176,12 @@ class AccessUnitAssembler {
   int psKind_ = 0;
   bool collecting_ = true;
   unsigned psSeen_ = 0;  // bit per kind: VPS 1, SPS 2, PPS 4
+  // By kind (VPS, SPS, PPS) then id.
+  std::map<int, std::vector<std::uint8_t>> latestSets_;
   std::vector<std::uint8_t> parameterSets_;
+  // Bytes are dropped up to the next start code; zeros ending what was dropped.
+  bool dropping_ = false;
+  int droppedZeros_ = 0;
 };
 
 }  // namespace mirovex::core

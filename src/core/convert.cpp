@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -14,11 +16,13 @@
 #include "core/access_units.h"
 #include "core/alaw.h"
 #include "core/audio_timeline.h"
+#include "core/first_picture.h"
 #include "core/mp4_writer.h"
 #include "core/mux_rules.h"
 #include "core/output_file.h"
 #include "core/recording_scanner.h"
 #include "core/run_support.h"
+#include "core/stream_start.h"
 #include "core/video_timing.h"
 
 extern "C" {
@@ -123,6 +127,9 @@ class ConvertSink final : public ScanSink, public PictureSink {
         return Damaged(offset, "stream units without a picture, left out");
       case VideoDamage::kZeroRun:
         return Damaged(offset, "a long run of zero bytes, cut short");
+      case VideoDamage::kOversizedPicture:
+        return Damaged(offset, "a picture larger than " + std::to_string(kMaxPictureBytes >> 20) +
+                                   " MiB: cut there, the bytes up to the next start code left out");
       case VideoDamage::kZeroPadding:
         observer_.OnDiagnostic("zero padding from byte " + std::to_string(offset) +
                                " to the end, left out");
@@ -138,7 +145,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
       return true;
     }
     pendingAudio_.push_back(
-        {std::vector<std::uint8_t>(alaw.begin(), alaw.end()), at.videoBytesBefore});
+        {std::vector<std::uint8_t>(alaw.begin(), alaw.end()), at.videoBytesBefore, {}});
     pendingAudioBytes_ += alaw.size();
     while (pendingAudioBytes_ > kMaxPendingAudioBytes) PlaceAudio(assembler_.pictures());
     return pcm_.size() < kPcmChunk || PushPcm();
@@ -146,15 +153,27 @@ class ConvertSink final : public ScanSink, public PictureSink {
 
   bool OnPicture(const Picture& picture) override {
     // Blocks before this picture's first byte follow the pictures before it.
-    while (!pendingAudio_.empty() && pendingAudio_.front().videoBytesBefore <= picture.streamOffset)
-      PlaceAudio(static_cast<std::int64_t>(picture.number));
+    while (audioTagged_ < pendingAudio_.size() &&
+           pendingAudio_[audioTagged_].videoBytesBefore <= picture.streamOffset)
+      pendingAudio_[audioTagged_++].picturesBefore = static_cast<std::int64_t>(picture.number);
+    bool first = false;
+    if (!opened_) {
+      if (start_.codec() != assembler_.codec()) start_ = StreamStart(assembler_.codec());
+      if (!start_.Opens(picture.data)) return SkipPicture(picture);
+      Open();
+      first = true;
+    }
+    while (audioTagged_ > 0) PlaceAudio(0);
     if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
 
-    if (!timing_) timing_ = MakePictureOrderTiming(assembler_.codec(), fps_);
     if (timing_->Push(picture)) {
-      held_.push_back(
-          {std::vector<std::uint8_t>(picture.data.begin(), picture.data.end()), picture.key});
+      // The MP4 starts with a sync sample, a recovery point's picture too.
+      held_.push_back({std::vector<std::uint8_t>(picture.data.begin(), picture.data.end()),
+                       picture.key || first});
       heldBytes_ += picture.data.size();
+    } else if (writer_.videoPackets() == 0) {
+      // Leading pictures of the first, left out: they would have been shown before it.
+      ++frameOffset_;
     }
     if (headerWritten_) return WriteTimedPictures() && (!withSound_ || PollAudio());
     const bool setsKnown = assembler_.parameterSetsComplete();
@@ -172,7 +191,10 @@ class ConvertSink final : public ScanSink, public PictureSink {
     if (!headerWritten_) {
       if (held_.empty() || !assembler_.parameterSetsComplete())
         return Failed({ErrorStage::kRecording, ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA,
-                       request_.recording, held_.empty() ? "no picture" : "no parameter sets"});
+                       request_.recording,
+                       !opened_ && skipped_ > 0 ? "no picture a decoder can start from"
+                       : held_.empty()          ? "no picture"
+                                                : "no parameter sets"});
     }
     // All the sound first, so the last pictures go between its frames as the others did.
     if (withSound_) {
@@ -194,6 +216,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   Mp4Writer& writer() { return writer_; }
   std::uint64_t damagedSpots() const { return damagedSpots_; }
   int fps() const { return fps_; }
+  std::optional<PreviewPicture> TakeFirstPicture() { return std::move(preview_); }
   const std::optional<ConvertError>& error() const { return error_; }
 
  private:
@@ -204,7 +227,62 @@ class ConvertSink final : public ScanSink, public PictureSink {
   struct PendingAudio {
     std::vector<std::uint8_t> alaw;
     std::uint64_t videoBytesBefore;
+    // Known once the picture it follows is cut out.
+    std::optional<std::int64_t> picturesBefore;
   };
+
+  // A picture before the first a decoder can start from: no player shows it. Its
+  // parameter sets are kept; its place on the time line stays empty.
+  bool SkipPicture(const Picture& picture) {
+    if (skipped_ == 0) skippedFrom_ = picture.origin;
+    skippedTo_ = picture.originEnd;
+    ++skipped_;
+    return true;
+  }
+
+  // The first picture a decoder can start from: the frame rate is settled, and the
+  // pictures left out before it are one damaged spot.
+  void Open() {
+    opened_ = true;
+    timing_ = MakePictureOrderTiming(assembler_.codec(), FrameBase());
+    timing_->AddParameterSets(assembler_.parameterSets());
+    frameOffset_ = static_cast<std::int64_t>(skipped_);
+    if (skipped_ > 0)
+      Damaged(skippedFrom_, std::to_string(skipped_) +
+                                " picture(s) before the first a decoder can start from (to byte " +
+                                std::to_string(skippedTo_) +
+                                "), left out; the pictures after them keep their time");
+  }
+
+  // A frame's duration: the video head's rate when it is one (1 to 30 fps), else the
+  // stream's own timing, else 25 fps.
+  FrameTimeBase FrameBase() {
+    if (frameBase_) return *frameBase_;
+    if (UsableFrameRate(fps_) != 0) {
+      frameBase_ = MakeFrameTimeBase(fps_);
+    } else if (const std::optional<Ratio> duration = start_.frameDuration()) {
+      frameBase_ = FrameTimeBase{duration->num, duration->den, 1};
+      char rate[32];
+      std::snprintf(rate, sizeof rate, "%.3f",
+                    static_cast<double>(duration->den) / static_cast<double>(duration->num));
+      observer_.OnDiagnostic("the video head gives no frame rate (" + std::to_string(fps_) +
+                             "): the stream's own timing gives " + rate + " fps");
+    } else {
+      frameBase_ = MakeFrameTimeBase(kFallbackFrameRate.num);
+      observer_.OnDiagnostic("neither the video head (" + std::to_string(fps_) +
+                             ") nor the stream gives a frame rate: " +
+                             std::to_string(kFallbackFrameRate.num) + " fps");
+    }
+    return *frameBase_;
+  }
+
+  // The frame rate the sound is placed by, to the nearest whole frame per second.
+  int TimelineFps() {
+    const FrameTimeBase base = FrameBase();
+    const double fps =
+        static_cast<double>(base.den) / (static_cast<double>(base.num) * base.ticksPerFrame);
+    return std::max(1, static_cast<int>(std::lround(fps)));
+  }
 
   void Damaged(std::uint64_t offset, const std::string& what) {
     ++damagedSpots_;
@@ -223,12 +301,13 @@ class ConvertSink final : public ScanSink, public PictureSink {
     return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
   }
 
-  // The oldest waiting block, behind `picturesBefore` pictures: on the timeline, with
-  // silence before it where the recording lost sound.
+  // The oldest waiting block, behind the pictures it follows (else `picturesBefore`):
+  // on the timeline, with silence before it where the recording lost sound.
   void PlaceAudio(std::int64_t picturesBefore) {
     PendingAudio& block = pendingAudio_.front();
-    if (!timeline_)
-      timeline_.emplace(UsableFrameRate(fps_) != 0 ? fps_ : kFallbackFrameRate.num, kAacSampleRate);
+    if (block.picturesBefore) picturesBefore = *block.picturesBefore;
+    if (audioTagged_ > 0) --audioTagged_;
+    if (!timeline_) timeline_.emplace(TimelineFps(), kAacSampleRate);
     const auto samples = static_cast<std::int64_t>(block.alaw.size());
     const std::int64_t silence = timeline_->Add(picturesBefore, samples);
     const std::size_t at = pcm_.size();
@@ -312,6 +391,9 @@ class ConvertSink final : public ScanSink, public PictureSink {
 
   bool WriteTimedPictures() {
     while (std::optional<PacketTimes> times = timing_->Pop()) {
+      // Behind the pictures left out: an empty edit before the first one shown.
+      times->pts += frameOffset_ * times->duration;
+      times->dts += frameOffset_ * times->duration;
       if (held_.empty())
         return Failed({ErrorStage::kMp4, ErrorCause::kMuxFailed, AVERROR(EINVAL), target_,
                        "a time without a picture"});
@@ -333,11 +415,23 @@ class ConvertSink final : public ScanSink, public PictureSink {
   }
 
   bool WriteHeader() {
+    assembler_.KeepParameterSets();
     UniqueCodecParameters video =
-        VideoParameters(assembler_.codec(), held_.front().data, assembler_.parameterSets());
+        VideoParameters(assembler_.codec(), start_.format(), assembler_.parameterSets());
     if (!video)
       return Failed({ErrorStage::kRecording, ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA,
                      request_.recording, "the first picture gives no size"});
+    // A reader may accept a parameter set no decoder does: what would be written must
+    // play, so its first picture is decoded once.
+    auto decoded =
+        DecodeFirstPicture(assembler_.codec(), assembler_.parameterSets(), held_.front().data);
+    if (!decoded)
+      return Failed({ErrorStage::kRecording,
+                     ErrorCause::kPictureUndecodable,
+                     decoded.error(),
+                     request_.recording,
+                     {}});
+    if (request_.keepFirstPicture) preview_ = std::move(*decoded);
     std::span<const std::uint8_t> audioConfig;
     if (withSound_) audioConfig = encoder_.decoderConfig();
     const int ret =
@@ -365,7 +459,8 @@ class ConvertSink final : public ScanSink, public PictureSink {
       observer_.OnDiagnostic(std::to_string(timing_->fallbacks()) +
                              " picture(s) with an unreadable order are shown where they are "
                              "decoded");
-    if (const std::uint64_t left = assembler_.pictures() - writer_.videoPackets(); left > 0)
+    if (const std::uint64_t left = assembler_.pictures() - skipped_ - writer_.videoPackets();
+        left > 0)
       observer_.OnDiagnostic(std::to_string(left) +
                              " picture(s) that need pictures from before the recording's start "
                              "are left out");
@@ -386,6 +481,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::vector<std::int16_t> pcm_;
   std::deque<PendingAudio> pendingAudio_;
   std::size_t pendingAudioBytes_ = 0;
+  std::size_t audioTagged_ = 0;  // pendingAudio_'s first blocks whose picture is known
   std::int64_t samplesPlaced_ = 0;
   std::deque<Held> held_;
   std::size_t heldBytes_ = 0;
@@ -400,6 +496,14 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::deque<std::uint64_t> badHeads_;
   bool audioDropped_ = false;
   bool headerWritten_ = false;
+  StreamStart start_{VideoCodec::kUnknown};
+  bool opened_ = false;
+  std::uint64_t skipped_ = 0;
+  std::uint64_t skippedFrom_ = 0;
+  std::uint64_t skippedTo_ = 0;
+  std::int64_t frameOffset_ = 0;
+  std::optional<FrameTimeBase> frameBase_;
+  std::optional<PreviewPicture> preview_;
 };
 
 }  // namespace
@@ -483,6 +587,7 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   summary.pictures = writer.videoPackets();
   summary.audioFrames = writer.audioPackets();
   summary.damagedSpots = sink.damagedSpots();
+  summary.firstPicture = sink.TakeFirstPicture();
   return summary;
 }
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <ctime>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/first_picture.h"
 
 namespace mirovex::core {
 
@@ -35,6 +37,8 @@ struct ConvertRequest {
   // Set from any thread to stop the run; it then ends promptly with kCancelled and
   // leaves nothing behind.
   const std::atomic<bool>* cancel = nullptr;
+  // Hand back the first picture, decoded (ConvertSummary::firstPicture), for a preview.
+  bool keepFirstPicture = false;
 };
 
 // The steps a run goes through, in this order.
@@ -61,6 +65,8 @@ struct ConvertSummary {
   std::uint64_t pictures = 0;     // video packets written
   std::uint64_t audioFrames = 0;  // AAC packets written
   std::uint64_t damagedSpots = 0;
+  // The first picture of the MP4, decoded; only when the request asked for it.
+  std::optional<PreviewPicture> firstPicture = std::nullopt;
 };
 
 using ConvertResult = std::expected<ConvertSummary, ConvertError>;

@@ -20,6 +20,9 @@ ErrorWords ErrorWordsFor(ErrorCause cause) {
       return {"Reason.NotRecording", "%s: not a recording: no video head found"};
     case ErrorCause::kNoUsableVideo:
       return {"Reason.NoUsableVideo", "%s: no usable video in the recording"};
+    case ErrorCause::kPictureUndecodable:
+      return {"Reason.PictureUndecodable",
+              "%s: the video cannot be decoded (its first picture does not decode)"};
     case ErrorCause::kEncoderFailed:
       return {"Reason.EncoderFailed", "%s: the audio could not be encoded"};
     case ErrorCause::kFolderMissing:
@@ -69,6 +72,7 @@ bool CodeAddsNothing(ErrorCause cause) {
     case ErrorCause::kRecordingUnreadable:
     case ErrorCause::kNotRecording:
     case ErrorCause::kNoUsableVideo:
+    case ErrorCause::kPictureUndecodable:
     case ErrorCause::kFolderMissing:
     case ErrorCause::kNotFolder:
     case ErrorCause::kOutputExists:

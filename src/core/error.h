@@ -22,6 +22,7 @@ enum class ErrorCause {
   kRecordingReadFailed,  // an I/O error part way
   kNotRecording,         // no video head in it
   kNoUsableVideo,        // no parameter sets or no picture
+  kPictureUndecodable,   // the first picture the MP4 would start with does not decode
   kEncoderFailed,        // the AAC encoder could not be started or failed
   kFolderMissing,        // the output folder does not exist
   kNotFolder,            // the output "folder" is a file

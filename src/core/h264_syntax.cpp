@@ -47,7 +47,15 @@ void ParseVui(BitReader& r, Sps& sps) {
     r.Ue(5);
     r.Ue(5);
   }
-  if (r.Flag()) r.Skip(65);  // timing info
+  if (r.Flag()) {  // timing_info_present_flag
+    const std::uint32_t units = r.U(32);
+    const std::uint32_t scale = r.U(32);
+    r.Skip(1);  // fixed_frame_rate_flag
+    if (r.ok()) {
+      sps.numUnitsInTick = units;
+      sps.timeScale = scale;
+    }
+  }
   const bool nalHrd = r.Flag();
   if (nalHrd) SkipHrd(r);
   const bool vclHrd = r.Flag();
@@ -98,12 +106,13 @@ std::optional<Sps> ParseSps(std::span<const std::uint8_t> nal) {
   BitReader r(rbsp);
   Sps sps;
   sps.profileIdc = static_cast<int>(r.U(8));
-  r.Skip(16);  // constraint flags, level_idc
+  r.Skip(8);  // constraint flags
+  sps.levelIdc = static_cast<int>(r.U(8));
   sps.id = static_cast<int>(r.Ue(31));
   if (HasChromaSyntax(sps.profileIdc)) {
     sps.chromaFormatIdc = static_cast<int>(r.Ue(3));
     if (sps.chromaFormatIdc == 3) sps.separateColourPlane = r.Flag();
-    r.Ue(6);         // bit_depth_luma_minus8
+    sps.bitDepthLuma = static_cast<int>(r.Ue(6)) + 8;
     r.Ue(6);         // bit_depth_chroma_minus8
     r.Skip(1);       // qpprime_y_zero_transform_bypass_flag
     if (r.Flag()) {  // seq_scaling_matrix_present_flag

@@ -15,7 +15,9 @@ namespace mirovex::core::h264 {
 struct Sps {
   int id = 0;
   int profileIdc = 0;
+  int levelIdc = 0;
   int chromaFormatIdc = 1;
+  int bitDepthLuma = 8;
   bool separateColourPlane = false;
   int log2MaxFrameNum = 4;
   int pocType = 0;
@@ -32,6 +34,9 @@ struct Sps {
   // From the VUI's bitstream restriction, when the stream declares it.
   std::optional<int> maxNumReorderFrames;
   std::optional<int> maxDecFrameBuffering;
+  // The VUI's timing info: a frame lasts 2 * numUnitsInTick / timeScale seconds.
+  std::uint32_t numUnitsInTick = 0;
+  std::uint32_t timeScale = 0;
 };
 
 struct Pps {

@@ -62,7 +62,10 @@ inline bool IsSubLayerNonReference(int type) {
 struct Sps {
   int id = 0;
   int maxSubLayers = 1;
+  int profileIdc = 0;
+  int levelIdc = 0;
   int chromaFormatIdc = 1;
+  int bitDepthLuma = 8;
   bool separateColourPlane = false;
   int width = 0;   // after the conformance window
   int height = 0;  // after the conformance window
@@ -74,6 +77,10 @@ struct Sps {
   int maxNumReorderPics = 0;
   int log2MinCbSize = 3;
   int log2CtbSize = 4;
+  // The VUI's timing info, when the SPS reads that far: a picture lasts
+  // numUnitsInTick / timeScale seconds.
+  std::uint32_t numUnitsInTick = 0;
+  std::uint32_t timeScale = 0;
 };
 
 struct Pps {
@@ -111,6 +118,14 @@ std::optional<SliceHeader> ParseSliceHeader(std::span<const std::uint8_t> nal,
 
 std::optional<Sps> ParseSps(std::span<const std::uint8_t> nal);
 std::optional<Pps> ParsePps(std::span<const std::uint8_t> nal);
+
+// The VPS's timing info: a picture lasts numUnitsInTick / timeScale seconds.
+struct VpsTiming {
+  std::uint32_t numUnitsInTick = 0;
+  std::uint32_t timeScale = 0;
+};
+// Nothing when the VPS does not parse or declares no timing.
+std::optional<VpsTiming> ParseVpsTiming(std::span<const std::uint8_t> nal);
 
 // sps_max_num_reorder_pics of the highest sub-layer.
 inline int DeclaredReorderDepth(const Sps& sps) {

@@ -20,13 +20,6 @@ namespace {
 
 constexpr int kIoBufferSize = 1 << 20;
 
-struct ParserClose {
-  void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
-};
-struct CodecContextFree {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-
 }  // namespace
 
 void AVFormatContextFree::operator()(AVFormatContext* ctx) const {
@@ -43,33 +36,34 @@ void AVCodecParametersFree::operator()(AVCodecParameters* par) const {
   avcodec_parameters_free(&par);
 }
 
-UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uint8_t> firstPicture,
+namespace {
+
+AVPixelFormat PixelFormatOf(const VideoFormat& format) {
+  static constexpr AVPixelFormat k8[] = {AV_PIX_FMT_GRAY8, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P,
+                                         AV_PIX_FMT_YUV444P};
+  static constexpr AVPixelFormat k10[] = {AV_PIX_FMT_GRAY10, AV_PIX_FMT_YUV420P10,
+                                          AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV444P10};
+  if (format.chromaFormatIdc < 0 || format.chromaFormatIdc > 3) return AV_PIX_FMT_NONE;
+  if (format.bitDepth == 8) return k8[format.chromaFormatIdc];
+  if (format.bitDepth == 10) return k10[format.chromaFormatIdc];
+  return AV_PIX_FMT_NONE;
+}
+
+}  // namespace
+
+UniqueCodecParameters VideoParameters(VideoCodec codec, const VideoFormat& format,
                                       std::span<const std::uint8_t> parameterSets) {
-  const AVCodecID id = codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-  std::unique_ptr<AVCodecParserContext, ParserClose> parser(av_parser_init(id));
-  std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(nullptr));
+  if (format.width <= 0 || format.height <= 0) return nullptr;
   UniqueCodecParameters par(avcodec_parameters_alloc());
-  if (!parser || !ctx || !par) return nullptr;
-  ctx->codec_type = AVMEDIA_TYPE_VIDEO;
-  ctx->codec_id = id;
-  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-  // The parser may read past the end: give it a padded copy.
-  std::vector<std::uint8_t> copy(firstPicture.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-  std::memcpy(copy.data(), firstPicture.data(), firstPicture.size());
-  std::uint8_t* out = nullptr;
-  int outSize = 0;
-  av_parser_parse2(parser.get(), ctx.get(), &out, &outSize, copy.data(),
-                   static_cast<int>(firstPicture.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-  if (parser->width <= 0 || parser->height <= 0) return nullptr;
-  if (avcodec_parameters_from_context(par.get(), ctx.get()) < 0) return nullptr;
+  if (!par) return nullptr;
   par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->codec_id = id;
+  par->codec_id = codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
   par->codec_tag = codec == VideoCodec::kH265 ? MKTAG('h', 'v', 'c', '1') : 0;
-  par->width = parser->width;
-  par->height = parser->height;
-  if (parser->format >= 0) par->format = parser->format;
-  av_freep(&par->extradata);
-  par->extradata_size = 0;
+  par->width = format.width;
+  par->height = format.height;
+  par->profile = format.profile;
+  par->level = format.level;
+  par->format = PixelFormatOf(format);
   par->extradata =
       static_cast<std::uint8_t*>(av_mallocz(parameterSets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (!par->extradata) return nullptr;
@@ -171,6 +165,8 @@ int Mp4Writer::Write(int stream, std::span<const std::uint8_t> data, bool key,
   av_packet_unref(pkt);
   // Not reference-counted: the writer copies what it keeps.
   pkt->data = const_cast<std::uint8_t*>(data.data());
+  // Pictures are capped far below this; a size that would not fit is never narrowed.
+  if (data.size() > static_cast<std::size_t>(INT32_MAX)) return AVERROR(EINVAL);
   pkt->size = static_cast<int>(data.size());
   pkt->stream_index = stream;
   pkt->pts = times.pts;

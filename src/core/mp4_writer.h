@@ -10,6 +10,7 @@
 
 #include "core/access_units.h"
 #include "core/mux_rules.h"
+#include "core/stream_start.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -34,12 +35,11 @@ struct AVCodecParametersFree {
 };
 using UniqueCodecParameters = std::unique_ptr<AVCodecParameters, AVCodecParametersFree>;
 
-// The video stream's parameters: codec, size and profile from the first picture (by
-// libavcodec's parser), and the parameter sets as extradata (Annex B; the MP4 writer
-// makes its decoder configuration from them). H.265 is tagged hvc1 (parameter sets
-// only in the sample entry), which every player takes. Null when the picture gives no
-// size.
-UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uint8_t> firstPicture,
+// The video stream's parameters: size, profile and sampling as the stream's own SPS
+// gives them, and the parameter sets as extradata (Annex B; the MP4 writer makes its
+// decoder configuration from them). H.265 is tagged hvc1 (parameter sets only in the
+// sample entry), which every player takes. Null when the format has no size.
+UniqueCodecParameters VideoParameters(VideoCodec codec, const VideoFormat& format,
                                       std::span<const std::uint8_t> parameterSets);
 
 struct Mp4Options {

@@ -61,23 +61,30 @@ PictureOrder H264PocCalculator::Next(const h264::SliceHeader& s) {
       const auto cycle = static_cast<std::int64_t>(offsets.size());
       std::int64_t absFrameNum = cycle != 0 ? frameNumOffset + s.frameNum : 0;
       if (!reference && absFrameNum > 0) --absFrameNum;
-      std::int64_t expected = 0;
+      // Frame numbers that wrap for long enough overflow any width: the counts wrap
+      // too (modulo 2^64), as they would in a decoder's 32 bits.
+      std::uint64_t expected = 0;
       if (absFrameNum > 0) {
-        std::int64_t perCycle = 0;
-        for (std::int32_t o : offsets) perCycle += o;
+        std::uint64_t perCycle = 0;
+        for (std::int32_t o : offsets) perCycle += static_cast<std::uint64_t>(std::int64_t{o});
         const std::int64_t cycles = (absFrameNum - 1) / cycle;
         const std::int64_t inCycle = (absFrameNum - 1) % cycle;
-        expected = cycles * perCycle;
-        for (std::int64_t i = 0; i <= inCycle; ++i) expected += offsets[i];
+        expected = static_cast<std::uint64_t>(cycles) * perCycle;
+        for (std::int64_t i = 0; i <= inCycle; ++i)
+          expected += static_cast<std::uint64_t>(std::int64_t{offsets[i]});
       }
-      if (!reference) expected += sps.offsetForNonRefPic;
+      if (!reference) expected += static_cast<std::uint64_t>(std::int64_t{sps.offsetForNonRefPic});
+      const auto Plus = [](std::uint64_t a, std::int64_t b) {
+        return static_cast<std::int64_t>(a + static_cast<std::uint64_t>(b));
+      };
+      const std::int64_t toBottom = sps.offsetForTopToBottomField;
       if (!s.fieldPic) {
-        top = expected + s.deltaPicOrderCnt[0];
-        bottom = top + sps.offsetForTopToBottomField + s.deltaPicOrderCnt[1];
+        top = Plus(expected, s.deltaPicOrderCnt[0]);
+        bottom = Plus(static_cast<std::uint64_t>(top), toBottom + s.deltaPicOrderCnt[1]);
       } else if (!s.bottomField) {
-        top = expected + s.deltaPicOrderCnt[0];
+        top = Plus(expected, s.deltaPicOrderCnt[0]);
       } else {
-        bottom = expected + sps.offsetForTopToBottomField + s.deltaPicOrderCnt[0];
+        bottom = Plus(expected, toBottom + s.deltaPicOrderCnt[0]);
       }
     } else {
       std::int64_t temp = 0;
@@ -93,7 +100,8 @@ PictureOrder H264PocCalculator::Next(const h264::SliceHeader& s) {
     // After the marking the picture counts as POC 0 of a new period (its top field
     // keeps the distance to the bottom one), and frame numbers count from 0.
     const std::int64_t temp = poc;
-    top -= temp;
+    top = static_cast<std::int64_t>(static_cast<std::uint64_t>(top) -
+                                    static_cast<std::uint64_t>(temp));
     poc = 0;
     prevFrameNumOffset_ = 0;
     prevFrameNum_ = 0;

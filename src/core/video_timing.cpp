@@ -1,6 +1,5 @@
 #include "core/video_timing.h"
 
-#include <cstring>
 #include <deque>
 
 #include "core/picture_clock.h"
@@ -9,38 +8,9 @@
 namespace mirovex::core {
 namespace {
 
-// The NAL units of an access unit, without start codes or trailing zeros.
-template <typename Fn>
-void ForEachNal(std::span<const std::uint8_t> data, Fn&& fn) {
-  std::size_t start = SIZE_MAX;
-  auto close = [&](std::size_t end) {
-    if (start == SIZE_MAX) return true;
-    while (end > start && data[end - 1] == 0) --end;
-    return end <= start || fn(data.subspan(start, end - start));
-  };
-  // Start codes are found by their 0x01, at memchr's speed: this runs over every
-  // picture's bytes a second time, and a byte-by-byte loop cost a fifth of a conversion.
-  for (std::size_t from = 2; from < data.size();) {
-    const void* hit = std::memchr(data.data() + from, 0x01, data.size() - from);
-    if (hit == nullptr) break;
-    const std::size_t one =
-        static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
-    if (data[one - 1] == 0 && data[one - 2] == 0) {
-      if (!close(one - 2)) return;
-      start = one + 1;
-      from = one + 3;
-    } else {
-      from = one + 1;
-    }
-  }
-  close(data.size());
-}
-
 class PictureOrderTiming final : public VideoTiming {
  public:
-  PictureOrderTiming(VideoCodec codec, int fps)
-      : codec_(codec),
-        base_(MakeFrameTimeBase(UsableFrameRate(fps) != 0 ? fps : kFallbackFrameRate.num)) {}
+  PictureOrderTiming(VideoCodec codec, FrameTimeBase base) : codec_(codec), base_(base) {}
 
   Ratio TimeBase() const override { return {base_.num, base_.den}; }
 
@@ -51,6 +21,16 @@ class PictureOrderTiming final : public VideoTiming {
     if (!clock_) clock_.emplace(DeclaredDepth());
     clock_->Push(order.poc, order.newPeriod);
     return true;
+  }
+
+  void AddParameterSets(std::span<const std::uint8_t> sets) override {
+    ForEachNalUnit(sets, [&](std::span<const std::uint8_t> nal) {
+      if (codec_ == VideoCodec::kH265)
+        h265_.AddParameterSet(nal);
+      else
+        h264_.AddParameterSet(nal);
+      return true;
+    });
   }
 
   void Finish() override {
@@ -70,7 +50,7 @@ class PictureOrderTiming final : public VideoTiming {
  private:
   PictureOrder H264Order(std::span<const std::uint8_t> data) {
     std::optional<PictureOrder> order;
-    ForEachNal(data, [&](std::span<const std::uint8_t> nal) {
+    ForEachNalUnit(data, [&](std::span<const std::uint8_t> nal) {
       const int type = nal[0] & 0x1F;
       if (type == 7 || type == 8) {
         h264_.AddParameterSet(nal);
@@ -85,7 +65,7 @@ class PictureOrderTiming final : public VideoTiming {
 
   PictureOrder H265Order(std::span<const std::uint8_t> data) {
     std::optional<PictureOrder> order;
-    ForEachNal(data, [&](std::span<const std::uint8_t> nal) {
+    ForEachNalUnit(data, [&](std::span<const std::uint8_t> nal) {
       if (nal.size() < 2) return true;
       const int type = (nal[0] >> 1) & 0x3F;
       if (type == h265::kVps || type == h265::kSps || type == h265::kPps) {
@@ -123,7 +103,12 @@ class PictureOrderTiming final : public VideoTiming {
 }  // namespace
 
 std::unique_ptr<VideoTiming> MakePictureOrderTiming(VideoCodec codec, int fps) {
-  return std::make_unique<PictureOrderTiming>(codec, fps);
+  return MakePictureOrderTiming(
+      codec, MakeFrameTimeBase(UsableFrameRate(fps) != 0 ? fps : kFallbackFrameRate.num));
+}
+
+std::unique_ptr<VideoTiming> MakePictureOrderTiming(VideoCodec codec, FrameTimeBase base) {
+  return std::make_unique<PictureOrderTiming>(codec, base);
 }
 
 }  // namespace mirovex::core

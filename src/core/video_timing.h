@@ -6,6 +6,7 @@
 
 #include "core/access_units.h"
 #include "core/mux_rules.h"
+#include "core/picture_clock.h"
 
 // The times each picture gets in the MP4. Pictures may wait here (a few, as many as the
 // stream reorders) until their presentation times are known.
@@ -20,6 +21,8 @@ class VideoTiming {
   // The next picture in stream order. False when the picture is to be left out
   // (no decoder shows it); it then gets no times.
   virtual bool Push(const Picture& picture) = 0;
+  // Parameter sets (Annex B) that pictures to come may use without carrying them.
+  virtual void AddParameterSets(std::span<const std::uint8_t> sets) = 0;
   // No more pictures: every picture pushed gets its times.
   virtual void Finish() = 0;
   // Times of the oldest picture pushed (and not left out) whose times are known, in
@@ -37,5 +40,7 @@ class VideoTiming {
 // is decoded. H.265 pictures that lead a stream-opening CRA and need pictures from
 // before it (RASL) are left out: decoders skip them.
 std::unique_ptr<VideoTiming> MakePictureOrderTiming(VideoCodec codec, int fps);
+// The same in a time base of one frame given as it is (a stream's own timing).
+std::unique_ptr<VideoTiming> MakePictureOrderTiming(VideoCodec codec, FrameTimeBase base);
 
 }  // namespace mirovex::core

@@ -168,6 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "converted 1, failed 1"},
                       CoreFailure{"no_usable_video", ErrorCause::kNoUsableVideo, 0,
                                   "%s: no usable video in the recording", "converted 1, failed 1"},
+                      CoreFailure{"picture_undecodable", ErrorCause::kPictureUndecodable,
+                                  AVERROR_INVALIDDATA,
+                                  "%s: the video cannot be decoded (its first picture does not "
+                                  "decode)\n",
+                                  "converted 1, failed 1"},
                       CoreFailure{"encoder", ErrorCause::kEncoderFailed, AVERROR(EINVAL),
                                   "%s: the audio could not be encoded (Invalid argument)",
                                   "converted 1, failed 1"},

@@ -46,6 +46,7 @@ struct FrameFree {
 
 struct VideoPacket {
   std::int64_t pts, dts, duration;
+  bool key = false;
 };
 
 // What an independent reader makes of an MP4.
@@ -119,7 +120,8 @@ Readback Read(const std::string& mp4) {
   while (av_read_frame(fmt.get(), packet.get()) >= 0) {
     const int i = packet->stream_index;
     if (i < 2 && streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-      r.videoPackets.push_back({packet->pts, packet->dts, packet->duration});
+      r.videoPackets.push_back(
+          {packet->pts, packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0});
     // Packets the edit list cuts off are decoded for their state, not shown.
     const bool discard = packet->flags & AV_PKT_FLAG_DISCARD;
     if (i < 2) DecodeInto(codecs[i].get(), packet.get(), frame.get(), discard ? skip : take);
@@ -181,8 +183,11 @@ struct Layout {
   std::int64_t soundFrom = 0;
   std::int64_t holeFrom = -1, holeTo = -1;  // pictures [from, to) lost their sound
   // Where the stream begins: from this access unit on, behind the first one's parameter
-  // sets.
+  // sets unless `setsInFront` is false (they then come with a later picture).
   std::size_t firstUnit = 0;
+  bool setsInFront = true;
+  // The video head's frame rate byte, when it is not `fps`.
+  int headFps = -1;
   // An access unit whose first slice header is overwritten with junk.
   int garbleUnit = -1;
 };
@@ -226,7 +231,7 @@ Laid LayOut(const Layout& c, const ScratchDir& dir) {
   if (c.firstUnit > 0) {
     Bytes sets = ParameterSetsOf(units[0], c.codec);
     units.erase(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(c.firstUnit));
-    units[0].insert(units[0].begin(), sets.begin(), sets.end());
+    if (c.setsInFront) units[0].insert(units[0].begin(), sets.begin(), sets.end());
   }
   if (c.garbleUnit >= 0) Garble(units[static_cast<std::size_t>(c.garbleUnit)], c.codec);
   Laid laid;
@@ -234,7 +239,7 @@ Laid LayOut(const Layout& c, const ScratchDir& dir) {
   const auto n = static_cast<std::int64_t>(units.size());
   laid.sound = ReferenceSound(static_cast<std::size_t>(SampleOf(n, c.fps)));
   RecordingBuilder builder;
-  builder.AddVideoHead(static_cast<std::uint8_t>(c.fps));
+  builder.AddVideoHead(static_cast<std::uint8_t>(c.headFps >= 0 ? c.headFps : c.fps));
   for (std::int64_t k = 0; k < n; ++k) {
     builder.AddVideo(units[static_cast<std::size_t>(k)]);
     const bool lost = k >= c.holeFrom && k < c.holeTo;
@@ -342,9 +347,11 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"h264_30fps", {.stream = "h264_nob_30.h264", .fps = 30}},
         PictureCase{"h265_b4_12fps",
                     {.stream = "h265_b4_12.h265", .codec = VideoCodec::kH265, .fps = 12}},
-        // Starts with the P picture after the first I picture: no IDR first.
+        // The video head says nothing usable: the stream's own timing holds.
+        PictureCase{"h264_30fps_head_0", {.stream = "h264_nob_30.h264", .fps = 30, .headFps = 0}},
         PictureCase{
-            "h264_non_idr_start", {.stream = "h264_nob_30.h264", .fps = 30, .firstUnit = 1}, true},
+            "h265_12fps_head_31",
+            {.stream = "h265_b4_12.h265", .codec = VideoCodec::kH265, .fps = 12, .headFps = 31}},
         PictureCase{"h264_garbled_slice",
                     {.stream = "h264_bpyramid_25.h264", .fps = 25, .garbleUnit = 7},
                     true,
@@ -418,6 +425,101 @@ INSTANTIATE_TEST_SUITE_P(
                    .holeTo = 20}},
         SoundCase{"h264_30fps", {.stream = "h264_nob_30.h264", .fps = 30}}),
     [](const ::testing::TestParamInfo<SoundCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------
+// Recordings cut mid-GOP: the MP4 starts at the first picture a decoder can start
+// from, shown at the time it was recorded, with the sound in sync all along.
+
+struct MidGopCase {
+  const char* name;
+  Layout layout;
+  bool leadingPicturesShown = true;  // H.264 open GOP: its leading pictures stay
+};
+
+// The index of the first unit (from `from` on) a decoder can start from, and how many
+// pictures that lead it are left out (H.265 RASL).
+std::pair<std::size_t, std::size_t> FirstRandomAccess(const std::vector<Bytes>& units,
+                                                      VideoCodec codec, std::size_t from) {
+  for (std::size_t i = from; i < units.size(); ++i) {
+    bool access = false;
+    for (auto nal : SplitNals(units[i])) {
+      if (codec == VideoCodec::kH265) {
+        const int type = (nal[0] >> 1) & 0x3F;
+        access = access || (type >= 16 && type <= 21);
+      } else {
+        const int type = nal[0] & 0x1F;
+        access = access || type == 5 || (type == 6 && nal.size() > 1 && nal[1] == 6);
+      }
+    }
+    if (!access) continue;
+    std::size_t rasl = 0;
+    for (std::size_t j = i + 1; codec == VideoCodec::kH265 && j < units.size(); ++j) {
+      const int type = (SplitNals(units[j]).front()[0] >> 1) & 0x3F;
+      if (type == 8 || type == 9) ++rasl;
+      if (type >= 16 && type <= 21) break;
+    }
+    return {i - from, rasl};
+  }
+  return {units.size(), 0};
+}
+
+class MidGop : public ::testing::TestWithParam<MidGopCase> {};
+
+TEST_P(MidGop, FirstPictureShownAtItsTimeAndSoundInSync) {
+  const MidGopCase& c = GetParam();
+  const Layout& layout = c.layout;
+  const auto [skipped, leading] = FirstRandomAccess(
+      AccessUnits(FixtureStream(layout.stream), layout.codec), layout.codec, layout.firstUnit);
+  ASSERT_GT(skipped, 0u) << "the case does not start mid-GOP";
+  ScratchDir dir;
+  const Laid laid = LayOut(layout, dir);
+  Diagnostics diagnostics;
+  const auto result = core::ConvertRecording(
+      {.recording = laid.path, .output = dir / "out.mp4", .keepFirstPicture = true}, &diagnostics);
+  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  EXPECT_EQ(result->damagedSpots, 1u) << diagnostics.all;
+  EXPECT_NE(diagnostics.all.find(std::to_string(skipped) + " picture(s) before the first"),
+            std::string::npos)
+      << diagnostics.all;
+  ASSERT_TRUE(result->firstPicture);
+  EXPECT_EQ(result->firstPicture->width, 64);
+  EXPECT_EQ(result->firstPicture->height, 48);
+  EXPECT_EQ(result->firstPicture->gray.size(), 64u * 48u);
+
+  const Readback r = Read(dir / "out.mp4");
+  ASSERT_EQ(r.videoPackets.size(), laid.pictures - skipped - leading);
+  EXPECT_TRUE(r.videoPackets.front().key) << "the first sample is a sync sample";
+  std::int64_t firstShown = INT64_MAX;
+  for (const VideoPacket& p : r.videoPackets) firstShown = std::min(firstShown, p.pts);
+  // Where it was recorded: behind the pictures left out, and the leading ones.
+  EXPECT_NEAR(static_cast<double>(firstShown) * av_q2d(r.videoTimeBase),
+              static_cast<double>(skipped + leading) / layout.fps, 0.001);
+  if (!c.leadingPicturesShown) {
+    ASSERT_FALSE(r.shownPts.empty());
+    EXPECT_EQ(r.shownPts.front(), firstShown);
+  }
+
+  // The sound is all there, from 0, within 1 ms of the A-law's place.
+  ASSERT_TRUE(r.withAudio);
+  const auto end = static_cast<std::int64_t>(r.sound.size());
+  EXPECT_NEAR(static_cast<double>(end), static_cast<double>(laid.alawSamples), kRate / 1000.0);
+  EXPECT_LE(std::abs(BestLag(laid.sound, r.sound, 256, end - 256, 400)), kRate / 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, MidGop,
+    ::testing::Values(
+        MidGopCase{"h264_idr_later", {.stream = "h264_bpyramid_25.h264", .firstUnit = 10}, false},
+        MidGopCase{"h264_sets_come_later",
+                   {.stream = "h264_bpyramid_25.h264", .firstUnit = 10, .setsInFront = false},
+                   false},
+        MidGopCase{"h264_recovery_point",
+                   {.stream = "h264_opengop_25.h264", .firstUnit = 7, .setsInFront = false}},
+        MidGopCase{
+            "h265_cra_later",
+            {.stream = "h265_b4_12.h265", .codec = VideoCodec::kH265, .fps = 12, .firstUnit = 5},
+            false}),
+    [](const ::testing::TestParamInfo<MidGopCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------
 // The index first, and the recording's time on the movie.

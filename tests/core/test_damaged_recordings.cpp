@@ -228,10 +228,15 @@ const DamageCase kDamageCases[] = {
            Bytes stream = ReadFileBytes(Fixture("cam15/video.h265"));
            const Bytes good = H265ParameterSets(stream);
            b.AddVideo(std::span(stream).subspan(good.size()));
+           b.AddAudio(Bytes(8000, 0xD5));
            return b.recording().bytes;
          },
      .extension = ".h265",
-     .converts = false},
+     // The pictures until sets come again with the next IRAP picture: one spot, and
+     // the MP4 starts there.
+     .damagedSpots = 1,
+     .pictures = 30,
+     .codec = "hevc"},
     {.name = "video_head_then_an_mp4",
      .make =
          [](const ScratchDir& dir) {

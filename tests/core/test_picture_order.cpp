@@ -359,5 +359,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {true, false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Frame numbers that wrap for long, with the largest offsets a type 1 SPS may hold: the
+// expected counts pass any 64-bit range and must wrap, never overflow (UBSan).
+TEST(H264PocType1, LongFrameNumberWrapsStayDefined) {
+  BitWriter w;
+  w.U(8, 66).U(8, 0).U(8, 30).Ue(0);
+  w.Ue(12);  // log2_max_frame_num = 16
+  w.Ue(1).U(1, 0).Se((1 << 30) - 1).Se((1 << 30) - 1).Ue(255);
+  for (int i = 0; i < 255; ++i) w.Se((1 << 30) - 1);
+  w.Ue(1).U(1, 0).Ue(3).Ue(2).U(1, 1).U(1, 1).U(1, 0).U(1, 0);
+  core::H264PocCalculator calc;
+  ASSERT_TRUE(calc.AddParameterSet(w.Nal({0x67})));
+  ASSERT_TRUE(calc.AddParameterSet(H264Pps()));
+  core::h264::SliceHeader slice;
+  slice.nalUnitType = 5;
+  slice.nalRefIdc = 1;
+  slice.idr = true;
+  ASSERT_TRUE(calc.Next(slice).poc);
+  slice.nalUnitType = 1;
+  slice.idr = false;
+  std::int64_t previous = 0;
+  for (int i = 1; i < 300000; ++i) {
+    // Each step back in frame_num is a wrap: 65536 frames further on.
+    slice.frameNum = i % 2 == 0 ? 0 : 65535;
+    const PictureOrder order = calc.Next(slice);
+    ASSERT_TRUE(order.poc) << i;
+    if (i < 8) EXPECT_GT(*order.poc, previous) << i;
+    previous = *order.poc;
+  }
+}
+
 }  // namespace
 }  // namespace mirovex::testing

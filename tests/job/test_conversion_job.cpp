@@ -138,6 +138,12 @@ const FailureCase kFailures[] = {
      {core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, 0, "/r/a.h264", ""},
      "The recording could not be read.\n/r/a.h264 holds no usable video.",
      "AnalyFail\nNoUsableVideo: /r/a.h264"},
+    {"PictureUndecodable",
+     {core::ErrorStage::kRecording, core::ErrorCause::kPictureUndecodable, -1094995529, "/r/a.h264",
+      ""},
+     "The recording could not be read.\n"
+     "The video of /r/a.h264 cannot be decoded: its first picture does not decode.",
+     "AnalyFail\nPictureUndecodable: /r/a.h264"},
     {"EncoderFailed",
      {core::ErrorStage::kAudio, core::ErrorCause::kEncoderFailed, 0, "/r/a.h264", ""},
      "The audio of this recording could not be converted.\n"
