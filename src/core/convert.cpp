@@ -42,6 +42,9 @@ constexpr std::uint64_t kSoundLookAhead = std::uint64_t{64} << 20;
 // A-law waiting for the picture it follows to be cut out; past this the oldest block
 // is placed after the pictures found so far (about two minutes of sound).
 constexpr std::size_t kMaxPendingAudioBytes = std::size_t{1} << 20;
+// Sound known ahead of the block being placed: where it may sit is judged over this
+// much of what follows (30 s of A-law, 240 kB).
+constexpr std::int64_t kAudioLookAheadSamples = std::int64_t{30} * kAacSampleRate;
 constexpr int kMaxNameAttempts = 10000;
 // AAC frames kept back for pictures that come later: past this many the oldest is
 // written anyway (about half a minute of sound running ahead of the pictures).
@@ -140,15 +143,15 @@ class ConvertSink final : public ScanSink, public PictureSink {
     pendingAudio_.push_back(
         {std::vector<std::uint8_t>(alaw.begin(), alaw.end()), at.videoBytesBefore});
     pendingAudioBytes_ += alaw.size();
-    while (pendingAudioBytes_ > kMaxPendingAudioBytes) PlaceAudio(assembler_.pictures());
-    return pcm_.size() < kPcmChunk || PushPcm();
+    while (pendingAudioBytes_ > kMaxPendingAudioBytes)
+      if (!PlaceAudio(static_cast<std::int64_t>(assembler_.pictures()))) return false;
+    return true;
   }
 
   bool OnPicture(const Picture& picture) override {
     // Blocks before this picture's first byte follow the pictures before it.
     while (!pendingAudio_.empty() && pendingAudio_.front().videoBytesBefore <= picture.streamOffset)
-      PlaceAudio(static_cast<std::int64_t>(picture.number));
-    if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
+      if (!PlaceAudio(static_cast<std::int64_t>(picture.number))) return false;
 
     if (!timing_) timing_ = MakePictureOrderTiming(assembler_.codec(), fps_);
     if (timing_->Push(picture)) {
@@ -176,7 +179,13 @@ class ConvertSink final : public ScanSink, public PictureSink {
     }
     // All the sound first, so the last pictures go between its frames as the others did.
     if (withSound_) {
-      while (!pendingAudio_.empty()) PlaceAudio(static_cast<std::int64_t>(assembler_.pictures()));
+      const auto pictures = static_cast<std::int64_t>(assembler_.pictures());
+      while (!pendingAudio_.empty())
+        if (!PlaceAudio(pictures)) return false;
+      if (timeline_) {
+        timeline_->Finish(pictures);
+        if (!FeedDecidedAudio()) return false;
+      }
       if (!PushPcm()) return false;
       if (!encoder_.Finish(onFrame_)) return AudioFailed();
       audioComplete_ = true;
@@ -194,6 +203,10 @@ class ConvertSink final : public ScanSink, public PictureSink {
   Mp4Writer& writer() { return writer_; }
   std::uint64_t damagedSpots() const { return damagedSpots_; }
   int fps() const { return fps_; }
+  std::int64_t silenceAddedMs() const {
+    return timeline_ ? timeline_->ToMs(timeline_->startSample() + timeline_->silenceSamples()) : 0;
+  }
+  std::uint64_t picturesLeftOut() const { return assembler_.pictures() - writer_.videoPackets(); }
   const std::optional<ConvertError>& error() const { return error_; }
 
  private:
@@ -223,21 +236,47 @@ class ConvertSink final : public ScanSink, public PictureSink {
     return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
   }
 
-  // The oldest waiting block, behind `picturesBefore` pictures: on the timeline, with
-  // silence before it where the recording lost sound.
-  void PlaceAudio(std::int64_t picturesBefore) {
-    PendingAudio& block = pendingAudio_.front();
+  // The oldest block waiting for its picture, behind `picturesBefore` pictures: on to
+  // the timeline, which decides where it sits once enough of what follows is known.
+  bool PlaceAudio(std::int64_t picturesBefore) {
     if (!timeline_)
-      timeline_.emplace(UsableFrameRate(fps_) != 0 ? fps_ : kFallbackFrameRate.num, kAacSampleRate);
-    const auto samples = static_cast<std::int64_t>(block.alaw.size());
-    const std::int64_t silence = timeline_->Add(picturesBefore, samples);
-    const std::size_t at = pcm_.size();
-    pcm_.resize(at + static_cast<std::size_t>(silence) + block.alaw.size(), 0);
-    AlawBufferToPcm16(pcm_.data() + at + silence, block.alaw.data(),
-                      static_cast<int>(block.alaw.size()));
-    samplesPlaced_ += silence + samples;
+      timeline_.emplace(UsableFrameRate(fps_) != 0 ? fps_ : kFallbackFrameRate.num, kAacSampleRate,
+                        kAudioLookAheadSamples);
+    PendingAudio& block = pendingAudio_.front();
+    timeline_->Add(picturesBefore, static_cast<std::int64_t>(block.alaw.size()));
     pendingAudioBytes_ -= block.alaw.size();
+    placedAudio_.push_back(std::move(block.alaw));
     pendingAudio_.pop_front();
+    return FeedDecidedAudio();
+  }
+
+  // Every block whose place is decided, with the silence before it, to the encoder.
+  bool FeedDecidedAudio() {
+    while (std::optional<std::int64_t> silence = timeline_->Take()) {
+      if (!AppendSilence(*silence)) return false;
+      const std::vector<std::uint8_t>& alaw = placedAudio_.front();
+      const std::size_t at = pcm_.size();
+      pcm_.resize(at + alaw.size());
+      AlawBufferToPcm16(pcm_.data() + at, alaw.data(), static_cast<int>(alaw.size()));
+      samplesPlaced_ += static_cast<std::int64_t>(alaw.size());
+      placedAudio_.pop_front();
+      if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
+    }
+    return true;
+  }
+
+  // Silence in pieces of a chunk, so a gap of hours costs no more memory than a second.
+  bool AppendSilence(std::int64_t samples) {
+    while (samples > 0) {
+      const std::size_t room = kPcmChunk - std::min(pcm_.size(), kPcmChunk);
+      const auto piece = static_cast<std::size_t>(
+          std::min<std::int64_t>(samples, static_cast<std::int64_t>(room == 0 ? kPcmChunk : room)));
+      pcm_.resize(pcm_.size() + piece, 0);
+      samples -= static_cast<std::int64_t>(piece);
+      samplesPlaced_ += static_cast<std::int64_t>(piece);
+      if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
+    }
+    return true;
   }
 
   bool PushPcm() {
@@ -385,6 +424,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::optional<AudioTimeline> timeline_;
   std::vector<std::int16_t> pcm_;
   std::deque<PendingAudio> pendingAudio_;
+  std::deque<std::vector<std::uint8_t>> placedAudio_;
   std::size_t pendingAudioBytes_ = 0;
   std::int64_t samplesPlaced_ = 0;
   std::deque<Held> held_;
@@ -483,6 +523,8 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   summary.pictures = writer.videoPackets();
   summary.audioFrames = writer.audioPackets();
   summary.damagedSpots = sink.damagedSpots();
+  summary.silenceAddedMs = sink.silenceAddedMs();
+  summary.picturesLeftOut = sink.picturesLeftOut();
   return summary;
 }
 

@@ -61,6 +61,13 @@ struct ConvertSummary {
   std::uint64_t pictures = 0;     // video packets written
   std::uint64_t audioFrames = 0;  // AAC packets written
   std::uint64_t damagedSpots = 0;
+  // Sound the recording lacks, given as silence: a late start and holes, in ms.
+  std::int64_t silenceAddedMs = 0;
+  // Pictures found but not written (no decoder could show them).
+  std::uint64_t picturesLeftOut = 0;
+  // The recording got shorter while it was read: what was read is converted, but the
+  // recording is no longer what the MP4 holds.
+  bool recordingShrank = false;
 };
 
 using ConvertResult = std::expected<ConvertSummary, ConvertError>;
