@@ -43,8 +43,9 @@ constexpr std::uint64_t kSoundLookAhead = std::uint64_t{64} << 20;
 // is placed after the pictures found so far (about two minutes of sound).
 constexpr std::size_t kMaxPendingAudioBytes = std::size_t{1} << 20;
 // Sound known ahead of the block being placed: where it may sit is judged over this
-// much of what follows (30 s of A-law, 240 kB).
-constexpr std::int64_t kAudioLookAheadSamples = std::int64_t{30} * kAacSampleRate;
+// much of what follows (10 s of A-law, 80 kB). Longer copes with longer stalls of a
+// recorder's sound, but its frames then trail their pictures further in the file.
+constexpr std::int64_t kAudioLookAheadSamples = std::int64_t{10} * kAacSampleRate;
 constexpr int kMaxNameAttempts = 10000;
 // AAC frames kept back for pictures that come later: past this many the oldest is
 // written anyway (about half a minute of sound running ahead of the pictures).

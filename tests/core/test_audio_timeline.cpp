@@ -128,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The first block after 50 pictures: the sound starts at 2 s.
         TimelineCase{"StartsLate", 25, 100, Behind(25, 50, 100), Zeros(50), 16000, 0},
         // Pictures 201-250 lost their sound: 2 s of silence before picture 251's.
-        TimelineCase{
-            "Hole", 25, 300, Behind(25, 0, 300, 201, 250), Zeros(250, 201, 16000), 0, 0},
+        TimelineCase{"Hole", 25, 300, Behind(25, 0, 300, 201, 250), Zeros(250, 201, 16000), 0, 0},
         // 200 ms missing is drift, left alone (the sound lags by it).
         TimelineCase{"ShortGap", 25, 30, Behind(25, 0, 30, 10, 14), Zeros(25), 0, 1600},
         // 250 ms exactly is not yet a hole; one sample more is.
