@@ -61,7 +61,7 @@ std::vector<std::uint8_t> WithoutCompleteness(std::vector<std::uint8_t> hvcc) {
 }
 
 void ExpectSamePackets(const std::string& expectedMp4, const std::string& actualMp4) {
-  const auto expected = ReadMp4Packets(expectedMp4);
+  const auto expected = ReadMp4Packets(expectedMp4, true);
   const auto actual = ReadMp4Packets(actualMp4);
   ASSERT_EQ(expected.size(), 2u) << expectedMp4;
   ASSERT_EQ(actual.size(), expected.size()) << actualMp4;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -460,6 +461,54 @@ INSTANTIATE_TEST_SUITE_P(
                    .holeTo = 150,
                    .repeats = 8,
                    .maxStall = 15}}),
+    [](const ::testing::TestParamInfo<SoundCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------
+// Sound through GStreamer (qtdemux, avdec_aac): it starts at the same sample as
+// through libavformat, not a frame (128 ms) early.
+
+bool HaveGStreamer() {
+  return std::system(
+             "gst-inspect-1.0 qtdemux >/dev/null 2>&1 && "
+             "gst-inspect-1.0 avdec_aac >/dev/null 2>&1 && "
+             "command -v gst-launch-1.0 >/dev/null 2>&1") == 0;
+}
+
+// The decoded sound, as 8000 Hz mono samples in the order the pipeline gives them.
+std::vector<float> DecodeWithGStreamer(const std::string& mp4, const std::string& raw) {
+  const std::string command = "gst-launch-1.0 -q filesrc location='" + mp4 +
+                              "' ! qtdemux ! avdec_aac ! audioconvert ! audioresample ! "
+                              "audio/x-raw,format=F32LE,channels=1,rate=8000 ! filesink "
+                              "location='" +
+                              raw + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return {};
+  const Bytes bytes = ReadFileBytes(raw);
+  std::vector<float> sound(bytes.size() / sizeof(float));
+  std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+  return sound;
+}
+
+class GStreamerSound : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(GStreamerSound, StartsWhereTheALawDoes) {
+  if (!HaveGStreamer()) GTEST_SKIP() << "gst-launch-1.0 with qtdemux and avdec_aac not found";
+  const Layout& c = GetParam().layout;
+  ScratchDir dir;
+  const Laid laid = LayOut(c, dir);
+  ASSERT_TRUE(Convert(laid, dir).withAudio);
+  const std::vector<float> heard = DecodeWithGStreamer(dir / "out.mp4", dir / "sound.f32");
+  const std::vector<float>& reference = laid.sound;
+  ASSERT_GT(heard.size(), 4096u);
+  EXPECT_LE(std::abs(BestLag(reference, heard, 256, 4096, 1500)), kRate / 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, GStreamerSound,
+    ::testing::Values(
+        SoundCase{"from_the_start", {.stream = "h264_bpyramid_25.h264", .repeats = 3}},
+        SoundCase{
+            "h265_12fps",
+            {.stream = "h265_b4_12.h265", .codec = VideoCodec::kH265, .fps = 12, .repeats = 3}}),
     [](const ::testing::TestParamInfo<SoundCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------
