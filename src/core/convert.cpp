@@ -486,6 +486,12 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   if (auto error = ScanVerdict(outcome, sink.error(), request.cancel, request.recording))
     return std::unexpected(*error);
 
+  if (outcome.shrank)
+    observer.OnDiagnostic("the recording got shorter while it was read (" +
+                          std::to_string(outcome.sizeAtStart) + " bytes at the start, " +
+                          std::to_string(outcome.bytesScanned) +
+                          " read): the MP4 holds what was read");
+
   observer.OnPhase(Phase::kFinishingAudio);
   if (!sink.Finish()) {
     if (Cancelled(request.cancel))
@@ -505,7 +511,7 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
 
   if (request.naming == Naming::kExactPath) {
     if (const int error = hidden->Place(target, request.overwrite); error != 0)
-      return Fail(ErrorStage::kMp4, OutputCause(error), AVERROR(error), target);
+      return std::unexpected(PlaceError(error, target));
   } else {
     for (int attempt = 0;; ++attempt) {
       if (attempt == kMaxNameAttempts)
@@ -513,8 +519,7 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
       target = Mp4OutputPath(folder, request.nameTime, attempt);
       const int error = hidden->Place(target, false);
       if (error == 0) break;
-      if (error != EEXIST)
-        return Fail(ErrorStage::kMp4, OutputCause(error), AVERROR(error), target);
+      if (error != EEXIST) return std::unexpected(PlaceError(error, target));
     }
   }
 
@@ -526,6 +531,7 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   summary.damagedSpots = sink.damagedSpots();
   summary.silenceAddedMs = sink.silenceAddedMs();
   summary.picturesLeftOut = sink.picturesLeftOut();
+  summary.recordingShrank = outcome.shrank;
   return summary;
 }
 
