@@ -149,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Там, где в записи нет звука, добавлена тишина: 13.0 с."},
         OutcomeCase{"Chinese", "SimpChinese.lang", Outcome(0, 0, 2),
                     "转换完成。\n已略去任何播放器都无法显示的画面：2 帧。"},
-        OutcomeCase{"NoLanguageFile", "", Outcome(1, 0, 0),
-                    "TranslateSuccess\nDamagedSpots"}),
+        OutcomeCase{"NoLanguageFile", "", Outcome(1, 0, 0), "TranslateSuccess\nDamagedSpots"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobTest, LeadingTildeMeansTheHomeFolder) {
