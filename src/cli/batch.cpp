@@ -269,7 +269,7 @@ struct Result {
   std::uint64_t damagedSpots = 0;
   bool cancelled = false;
   // Said even with -q: the MP4 is fine, but not what the recording holds now.
-  std::string warning;
+  std::string warning{};
 };
 
 // One conversion's live line (phase and percentage, redrawn only when the
