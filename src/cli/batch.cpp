@@ -268,6 +268,8 @@ struct Result {
   std::string message;
   std::uint64_t damagedSpots = 0;
   bool cancelled = false;
+  // Said even with -q: the MP4 is fine, but not what the recording holds now.
+  std::string warning{};
 };
 
 // One conversion's live line (phase and percentage, redrawn only when the
@@ -334,13 +336,28 @@ Result Failure(const PlannedRecording& planned, const core::ConvertError& error,
   return {outcome, std::move(message)};
 }
 
-std::string ConvertedLine(const PlannedRecording& planned, bool extract, std::uint64_t damaged) {
+std::string Counted(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string ConvertedLine(const PlannedRecording& planned, bool extract,
+                          const core::ConvertSummary& summary = {}) {
   std::string line = planned.recording + (extract ? ": extracted to " : ": converted to ");
   for (std::size_t i = 0; i < planned.outputs.size(); ++i)
     line += (i ? ", " : "") + planned.outputs[i];
-  if (damaged > 0)
-    line +=
-        " (" + std::to_string(damaged) + " damaged spot" + (damaged == 1 ? "" : "s") + " left out)";
+  std::vector<std::string> told;
+  if (summary.damagedSpots > 0)
+    told.push_back(Counted(summary.damagedSpots, "damaged spot", "damaged spots") + " left out");
+  if (summary.silenceAddedMs > 0) {
+    const std::int64_t tenths = (summary.silenceAddedMs + 50) / 100;
+    told.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+                   " s of silence added where the recording has no sound");
+  }
+  if (summary.picturesLeftOut > 0)
+    told.push_back(Counted(summary.picturesLeftOut, "picture", "pictures") +
+                   " no player could show left out");
+  for (std::size_t i = 0; i < told.size(); ++i) line += (i ? ", " : " (") + told[i];
+  if (!told.empty()) line += ")";
   return line;
 }
 
@@ -355,7 +372,7 @@ Result ConvertOne(const PlannedRecording& planned, const BatchSettings& settings
     request.cancel = settings.cancel;
     const auto extracted = converter.extract(request, &observer);
     if (!extracted) return Failure(planned, extracted.error(), settings);
-    return {Outcome::kConverted, ConvertedLine(planned, true, 0)};
+    return {Outcome::kConverted, ConvertedLine(planned, true)};
   }
   core::ConvertRequest request;
   request.recording = planned.recording;
@@ -366,8 +383,13 @@ Result ConvertOne(const PlannedRecording& planned, const BatchSettings& settings
   request.cancel = settings.cancel;
   const auto converted = converter.convert(request, &observer);
   if (!converted) return Failure(planned, converted.error(), settings);
-  return {Outcome::kConverted, ConvertedLine(planned, false, converted->damagedSpots),
-          converted->damagedSpots};
+  Result result{Outcome::kConverted, ConvertedLine(planned, false, *converted),
+                converted->damagedSpots};
+  if (converted->recordingShrank)
+    result.warning = planned.recording +
+                     ": warning: the recording got shorter while it was read; the MP4 holds only "
+                     "what was read";
+  return result;
 }
 
 }  // namespace
@@ -414,6 +436,7 @@ BatchCounts RunBatch(const std::vector<PlannedRecording>& recordings, const Batc
         console.Note(result.message);
       else
         console.Error(result.message);
+      if (!result.warning.empty()) console.Error(result.warning);
       std::lock_guard lock(countsMutex);
       switch (result.outcome) {
         case Outcome::kConverted:

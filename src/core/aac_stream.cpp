@@ -3,6 +3,8 @@
 #include <faac.h>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 
 #include "core/alaw.h"
 #include "core/faac_settings.h"
@@ -17,7 +19,53 @@ constexpr std::size_t kInputDepth = 64;
 constexpr std::size_t kOutputDepth = 64;
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
+constexpr unsigned kFillElement = 6;  // ID_FIL
+constexpr std::string_view kEncoderName = "libfaac";
+
+unsigned Bits(std::span<const std::uint8_t> data, std::size_t at, unsigned count) {
+  unsigned value = 0;
+  for (unsigned i = 0; i < count; ++i, ++at)
+    value = value << 1 | ((data[at / 8] >> (7 - at % 8)) & 1u);
+  return value;
+}
+
 }  // namespace
+
+std::size_t DropEncoderName(std::span<std::uint8_t> frame) {
+  const std::size_t bits = frame.size() * 8;
+  if (bits < 7 || Bits(frame, 0, 3) != kFillElement) return frame.size();
+  std::size_t at = 3;
+  std::size_t count = Bits(frame, at, 4);
+  at += 4;
+  if (count == 15) {
+    if (bits < at + 8) return frame.size();
+    count += Bits(frame, at, 8) - 1;
+    at += 8;
+  }
+  const std::size_t end = at + 8 * count;
+  if (end > bits) return frame.size();
+  // The name sits behind an extension type and further fields, so at any bit.
+  bool named = false;
+  for (unsigned shift = 0; shift < 8 && !named && count > 0; ++shift) {
+    std::string payload(count - 1, '\0');
+    for (std::size_t i = 0; i + 1 < count; ++i)
+      payload[i] = static_cast<char>(Bits(frame, at + shift + 8 * i, 8));
+    named = payload.find(kEncoderName) != std::string::npos;
+  }
+  if (!named) return frame.size();
+  // Everything after the element moves up to the frame's start; the last byte is
+  // padded with zeros, as the frame's own alignment is.
+  const std::size_t kept = bits - end;
+  for (std::size_t i = 0; i < kept; ++i) {
+    const unsigned bit = Bits(frame, end + i, 1);
+    std::uint8_t& byte = frame[i / 8];
+    const unsigned shift = 7 - i % 8;
+    byte = static_cast<std::uint8_t>((byte & ~(1u << shift)) | bit << shift);
+  }
+  const std::size_t size = (kept + 7) / 8;
+  if (kept % 8 != 0) frame[size - 1] &= static_cast<std::uint8_t>(0xFF << (8 - kept % 8));
+  return size;
+}
 
 void AudioPlacer::Place(std::span<const std::uint8_t> alaw, const AudioBlockPosition&,
                         std::vector<std::int16_t>& pcm) {
@@ -86,14 +134,14 @@ bool AacEncoderThread::EncodeFrame(std::int16_t* samples, unsigned count, bool* 
   if (produced) *produced = bytes > 0;
   if (bytes < 0) return false;
   if (bytes == 0) return true;
-  const unsigned char* data = faac_->output.data();
+  unsigned char* data = faac_->output.data();
   std::size_t size = static_cast<std::size_t>(bytes);
   if (output_ == AacOutput::kRaw) {
     // ADTS header: 7 bytes, 9 with its CRC (protection_absent 0).
     const std::size_t header = size >= 2 && (data[1] & 1) == 0 ? 9 : 7;
     if (size < header) return false;
     data += header;
-    size -= header;
+    size = DropEncoderName({data, size - header});
   }
   return PushFrame(std::vector<std::uint8_t>(data, data + size));
 }

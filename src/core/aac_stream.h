@@ -43,9 +43,19 @@ inline constexpr int kAacEncoderDelay = 1024;
 // back before the drain has at least one more behind it.
 inline constexpr int kAacOutputLag = 4;
 
+// FAAC's first frame opens with a fill element naming the encoder ("libfaac 1.30").
+// FFmpeg's AAC decoder, which GStreamer uses too, then drops the encoder delay itself,
+// on top of the MP4's edit list, and plays the sound 128 ms early. Takes that element
+// out of the raw frame in place; returns the frame's new size (its old one when the
+// frame opens with no such element).
+std::size_t DropEncoderName(std::span<std::uint8_t> frame);
+
 enum class AacOutput {
-  kRaw,   // raw frames, as an MP4 carries them
-  kAdts,  // each frame behind its ADTS header, as an .aac file holds them
+  kRaw,  // raw frames, as an MP4 carries them (without the encoder's name)
+  // Each frame behind its ADTS header, as an .aac file holds them; the name stays,
+  // as it is what tells a decoder of such a file, which has no edit list, to drop
+  // the delay.
+  kAdts,
 };
 
 // Receives one encoded frame; returns false to stop.

@@ -46,6 +46,10 @@ constexpr std::uint64_t kSoundLookAhead = std::uint64_t{64} << 20;
 // A-law waiting for the picture it follows to be cut out; past this the oldest block
 // is placed after the pictures found so far (about two minutes of sound).
 constexpr std::size_t kMaxPendingAudioBytes = std::size_t{1} << 20;
+// Sound known ahead of the block being placed: where it may sit is judged over this
+// much of what follows (10 s of A-law, 80 kB). Longer copes with longer stalls of a
+// recorder's sound, but its frames then trail their pictures further in the file.
+constexpr std::int64_t kAudioLookAheadSamples = std::int64_t{10} * kAacSampleRate;
 constexpr int kMaxNameAttempts = 10000;
 // AAC frames kept back for pictures that come later: past this many the oldest is
 // written anyway (about half a minute of sound running ahead of the pictures).
@@ -147,8 +151,9 @@ class ConvertSink final : public ScanSink, public PictureSink {
     pendingAudio_.push_back(
         {std::vector<std::uint8_t>(alaw.begin(), alaw.end()), at.videoBytesBefore, {}});
     pendingAudioBytes_ += alaw.size();
-    while (pendingAudioBytes_ > kMaxPendingAudioBytes) PlaceAudio(assembler_.pictures());
-    return pcm_.size() < kPcmChunk || PushPcm();
+    while (pendingAudioBytes_ > kMaxPendingAudioBytes)
+      if (!PlaceAudio(static_cast<std::int64_t>(assembler_.pictures()))) return false;
+    return true;
   }
 
   bool OnPicture(const Picture& picture) override {
@@ -163,8 +168,8 @@ class ConvertSink final : public ScanSink, public PictureSink {
       Open();
       first = true;
     }
-    while (audioTagged_ > 0) PlaceAudio(0);
-    if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
+    while (audioTagged_ > 0)
+      if (!PlaceAudio(0)) return false;
 
     if (timing_->Push(picture)) {
       // The MP4 starts with a sync sample, a recovery point's picture too.
@@ -198,7 +203,13 @@ class ConvertSink final : public ScanSink, public PictureSink {
     }
     // All the sound first, so the last pictures go between its frames as the others did.
     if (withSound_) {
-      while (!pendingAudio_.empty()) PlaceAudio(static_cast<std::int64_t>(assembler_.pictures()));
+      const auto pictures = static_cast<std::int64_t>(assembler_.pictures());
+      while (!pendingAudio_.empty())
+        if (!PlaceAudio(pictures)) return false;
+      if (timeline_) {
+        timeline_->Finish(pictures);
+        if (!FeedDecidedAudio()) return false;
+      }
       if (!PushPcm()) return false;
       if (!encoder_.Finish(onFrame_)) return AudioFailed();
       audioComplete_ = true;
@@ -217,6 +228,10 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::uint64_t damagedSpots() const { return damagedSpots_; }
   int fps() const { return fps_; }
   std::optional<PreviewPicture> TakeFirstPicture() { return std::move(preview_); }
+  std::int64_t silenceAddedMs() const {
+    return timeline_ ? timeline_->ToMs(timeline_->startSample() + timeline_->silenceSamples()) : 0;
+  }
+  std::uint64_t picturesLeftOut() const { return assembler_.pictures() - writer_.videoPackets(); }
   const std::optional<ConvertError>& error() const { return error_; }
 
  private:
@@ -302,21 +317,46 @@ class ConvertSink final : public ScanSink, public PictureSink {
   }
 
   // The oldest waiting block, behind the pictures it follows (else `picturesBefore`):
-  // on the timeline, with silence before it where the recording lost sound.
-  void PlaceAudio(std::int64_t picturesBefore) {
+  // on to the timeline, which decides where it sits once enough of what follows is known.
+  bool PlaceAudio(std::int64_t picturesBefore) {
     PendingAudio& block = pendingAudio_.front();
     if (block.picturesBefore) picturesBefore = *block.picturesBefore;
     if (audioTagged_ > 0) --audioTagged_;
-    if (!timeline_) timeline_.emplace(TimelineFps(), kAacSampleRate);
-    const auto samples = static_cast<std::int64_t>(block.alaw.size());
-    const std::int64_t silence = timeline_->Add(picturesBefore, samples);
-    const std::size_t at = pcm_.size();
-    pcm_.resize(at + static_cast<std::size_t>(silence) + block.alaw.size(), 0);
-    AlawBufferToPcm16(pcm_.data() + at + silence, block.alaw.data(),
-                      static_cast<int>(block.alaw.size()));
-    samplesPlaced_ += silence + samples;
+    if (!timeline_) timeline_.emplace(TimelineFps(), kAacSampleRate, kAudioLookAheadSamples);
+    timeline_->Add(picturesBefore, static_cast<std::int64_t>(block.alaw.size()));
     pendingAudioBytes_ -= block.alaw.size();
+    placedAudio_.push_back(std::move(block.alaw));
     pendingAudio_.pop_front();
+    return FeedDecidedAudio();
+  }
+
+  // Every block whose place is decided, with the silence before it, to the encoder.
+  bool FeedDecidedAudio() {
+    while (std::optional<std::int64_t> silence = timeline_->Take()) {
+      if (!AppendSilence(*silence)) return false;
+      const std::vector<std::uint8_t>& alaw = placedAudio_.front();
+      const std::size_t at = pcm_.size();
+      pcm_.resize(at + alaw.size());
+      AlawBufferToPcm16(pcm_.data() + at, alaw.data(), static_cast<int>(alaw.size()));
+      samplesPlaced_ += static_cast<std::int64_t>(alaw.size());
+      placedAudio_.pop_front();
+      if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
+    }
+    return true;
+  }
+
+  // Silence in pieces of a chunk, so a gap of hours costs no more memory than a second.
+  bool AppendSilence(std::int64_t samples) {
+    while (samples > 0) {
+      const std::size_t room = kPcmChunk - std::min(pcm_.size(), kPcmChunk);
+      const auto piece = static_cast<std::size_t>(
+          std::min<std::int64_t>(samples, static_cast<std::int64_t>(room == 0 ? kPcmChunk : room)));
+      pcm_.resize(pcm_.size() + piece, 0);
+      samples -= static_cast<std::int64_t>(piece);
+      samplesPlaced_ += static_cast<std::int64_t>(piece);
+      if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
+    }
+    return true;
   }
 
   bool PushPcm() {
@@ -480,6 +520,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::optional<AudioTimeline> timeline_;
   std::vector<std::int16_t> pcm_;
   std::deque<PendingAudio> pendingAudio_;
+  std::deque<std::vector<std::uint8_t>> placedAudio_;
   std::size_t pendingAudioBytes_ = 0;
   std::size_t audioTagged_ = 0;  // pendingAudio_'s first blocks whose picture is known
   std::int64_t samplesPlaced_ = 0;
@@ -549,6 +590,12 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   if (auto error = ScanVerdict(outcome, sink.error(), request.cancel, request.recording))
     return std::unexpected(*error);
 
+  if (outcome.shrank)
+    observer.OnDiagnostic("the recording got shorter while it was read (" +
+                          std::to_string(outcome.sizeAtStart) + " bytes at the start, " +
+                          std::to_string(outcome.bytesScanned) +
+                          " read): the MP4 holds what was read");
+
   observer.OnPhase(Phase::kFinishingAudio);
   if (!sink.Finish()) {
     if (Cancelled(request.cancel))
@@ -568,7 +615,7 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
 
   if (request.naming == Naming::kExactPath) {
     if (const int error = hidden->Place(target, request.overwrite); error != 0)
-      return Fail(ErrorStage::kMp4, OutputCause(error), AVERROR(error), target);
+      return std::unexpected(PlaceError(error, target));
   } else {
     for (int attempt = 0;; ++attempt) {
       if (attempt == kMaxNameAttempts)
@@ -576,8 +623,7 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
       target = Mp4OutputPath(folder, request.nameTime, attempt);
       const int error = hidden->Place(target, false);
       if (error == 0) break;
-      if (error != EEXIST)
-        return Fail(ErrorStage::kMp4, OutputCause(error), AVERROR(error), target);
+      if (error != EEXIST) return std::unexpected(PlaceError(error, target));
     }
   }
 
@@ -588,6 +634,9 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   summary.audioFrames = writer.audioPackets();
   summary.damagedSpots = sink.damagedSpots();
   summary.firstPicture = sink.TakeFirstPicture();
+  summary.silenceAddedMs = sink.silenceAddedMs();
+  summary.picturesLeftOut = sink.picturesLeftOut();
+  summary.recordingShrank = outcome.shrank;
   return summary;
 }
 

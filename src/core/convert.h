@@ -67,6 +67,13 @@ struct ConvertSummary {
   std::uint64_t damagedSpots = 0;
   // The first picture of the MP4, decoded; only when the request asked for it.
   std::optional<PreviewPicture> firstPicture = std::nullopt;
+  // Sound the recording lacks, given as silence: a late start and holes, in ms.
+  std::int64_t silenceAddedMs = 0;
+  // Pictures found but not written (no decoder could show them).
+  std::uint64_t picturesLeftOut = 0;
+  // The recording got shorter while it was read: what was read is converted, but the
+  // recording is no longer what the MP4 holds.
+  bool recordingShrank = false;
 };
 
 using ConvertResult = std::expected<ConvertSummary, ConvertError>;

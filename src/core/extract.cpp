@@ -174,7 +174,7 @@ std::expected<ExtractSummary, ConvertError> ExtractRecording(const ExtractReques
   for (const auto& [file, target] : order) {
     if (const int error = file->Place(*target, request.overwrite); error != 0) {
       for (const std::string* done : placed) ::unlink(done->c_str());
-      return Fail(ErrorStage::kMp4, OutputCause(error), AVERROR(error), *target);
+      return std::unexpected(PlaceError(error, *target));
     }
     placed.push_back(target);
   }

@@ -36,6 +36,14 @@ ErrorCause OutputCause(int error) {
   }
 }
 
+ConvertError PlaceError(int error, const std::string& target) {
+  const ErrorCause cause = OutputCause(error);
+  const bool folderAtFault = cause == ErrorCause::kFolderMissing ||
+                             cause == ErrorCause::kNotFolder ||
+                             cause == ErrorCause::kFolderNotWritable;
+  return {ErrorStage::kMp4, cause, -error, folderAtFault ? FolderOf(target) : target, {}};
+}
+
 static ConvertError FolderError(int error, const std::string& folder) {
   return {ErrorStage::kMp4, OutputCause(error), -error, folder, {}};
 }

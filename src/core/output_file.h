@@ -17,6 +17,9 @@ namespace mirovex::core {
 
 // The cause for an errno met while making or writing a file in an output folder.
 ErrorCause OutputCause(int error);
+// Putting a finished file at `target` failed with `error`: the error names the folder
+// where the folder is at fault, the file where the file is.
+ConvertError PlaceError(int error, const std::string& target);
 
 class HiddenFile {
  public:

@@ -37,6 +37,7 @@ class Scanner {
   ScanOutcome Run() {
     const std::int64_t size = FileSizeOf(fd_);
     const std::uint64_t total = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    outcome_.sizeAtStart = total;
     std::uint64_t reported = 0;
     const auto& progress = options_.progress;
     if (progress) progress(0, total);
@@ -53,6 +54,10 @@ class Scanner {
         progress(scanned, std::max(total, scanned));
         reported = scanned;
       }
+    }
+    if (eof_ && outcome_.result == ScanResult::kOk) {
+      const std::int64_t now = FileSizeOf(fd_);
+      outcome_.shrank = bytesRead_ < total || (now >= 0 && static_cast<std::uint64_t>(now) < total);
     }
     // A payload the recording's end (or a read error) cut short is still handed on.
     if (audioFill_ > 0 && outcome_.result != ScanResult::kSinkFailed &&

@@ -55,6 +55,11 @@ struct ScanOutcome {
   std::uint64_t bytesScanned = 0;
   bool videoHeadSeen = false;
   int fps = 0;  // first frame rate a head gave, else 0
+  // The recording's size when the scan began, and whether it got shorter than that
+  // while it was read (fewer bytes came than it held): what was read may not be what
+  // the recording holds now.
+  std::uint64_t sizeAtStart = 0;
+  bool shrank = false;
 };
 
 struct ScanOptions {

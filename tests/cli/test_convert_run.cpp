@@ -263,6 +263,35 @@ TEST_F(ConvertRunTest, DamagedSpotsAreCountedAndTheirDiagnosticsNeedVerbose) {
   EXPECT_TRUE(Said(a + ": damaged spot at byte 1234: an audio head declaring 0 bytes\n")) << err_;
 }
 
+TEST_F(ConvertRunTest, SilenceAddedPicturesLeftOutAndAShrunkRecordingAreTold) {
+  converter_.convert = [working = clitest::FakeCore()](const core::ConvertRequest& request,
+                                                       core::ConvertObserver* observer) {
+    auto result = working.convert(request, observer);
+    const bool a = request.recording.find("a.h264") != std::string::npos;
+    result->damagedSpots = a ? 1 : 0;
+    result->silenceAddedMs = a ? 2040 : 0;
+    result->picturesLeftOut = a ? 1 : 12;
+    result->recordingShrank = !a;
+    return result;
+  };
+  const std::string a = Recording("a.h264");
+  const std::string b = Recording("b.h264");
+  EXPECT_EQ(Run({"-o", out_, a, b}), 0);
+  EXPECT_TRUE(Said(a + ": converted to " + out_ +
+                   "/a.mp4 (1 damaged spot left out, 2.0 s of silence added where the recording "
+                   "has no sound, 1 picture no player could show left out)\n"))
+      << err_;
+  EXPECT_TRUE(
+      Said(b + ": converted to " + out_ + "/b.mp4 (12 pictures no player could show left out)\n"))
+      << err_;
+  // The warning is heard even when only errors are.
+  EXPECT_EQ(Run({"-q", "-y", "-o", out_, b}), 0);
+  EXPECT_TRUE(Said(b + ": warning: the recording got shorter while it was read; the MP4 holds "
+                       "only what was read\n"))
+      << err_;
+  EXPECT_FALSE(Said("converted to")) << err_;
+}
+
 TEST_F(ConvertRunTest, RemovesPartialFilesOfDeadWritersFromTheOutputFolder) {
   // A process that has ended, so its id is free (and, in practice, not reused yet).
   const pid_t dead = fork();

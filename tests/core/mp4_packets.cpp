@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "core/aac_stream.h"
 #include "pipeline/aac_encoder.h"
 #include "pipeline/mp4_muxer.h"
 #include "pipeline/splitter.h"
@@ -13,7 +14,7 @@ extern "C" {
 
 namespace mirovex::testing {
 
-std::vector<StreamPackets> ReadMp4Packets(const std::string& path) {
+std::vector<StreamPackets> ReadMp4Packets(const std::string& path, bool withoutEncoderName) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
@@ -31,6 +32,9 @@ std::vector<StreamPackets> ReadMp4Packets(const std::string& path) {
                                                      [](AVPacket* p) { av_packet_free(&p); });
   while (av_read_frame(ctx.get(), pkt.get()) >= 0) {
     StreamPackets& s = streams[static_cast<std::size_t>(pkt->stream_index)];
+    if (withoutEncoderName && s.codec == "aac" && av_packet_make_writable(pkt.get()) == 0)
+      pkt->size =
+          static_cast<int>(core::DropEncoderName({pkt->data, static_cast<std::size_t>(pkt->size)}));
     s.sizes.push_back(pkt->size);
     s.keys.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
     for (int i = 0; i < pkt->size; ++i) s.hash = (s.hash ^ pkt->data[i]) * 1099511628211ull;

@@ -16,8 +16,10 @@ struct StreamPackets {
   int width = 0, height = 0;
 };
 
-// Empty when the file cannot be read.
-std::vector<StreamPackets> ReadMp4Packets(const std::string& path);
+// Empty when the file cannot be read. `withoutEncoderName`: the audio packets as the
+// core writes them, with FAAC's fill element naming the encoder taken out (the
+// file-based chain copies FAAC's frames as they come).
+std::vector<StreamPackets> ReadMp4Packets(const std::string& path, bool withoutEncoderName = false);
 
 // The file-based chain: SplitRecording -> EncodeAacFile -> MuxMp4File into `mp4`.
 // Empty string on success, else what failed.

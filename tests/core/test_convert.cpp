@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/convert.h"
@@ -61,7 +63,7 @@ std::vector<std::uint8_t> WithoutCompleteness(std::vector<std::uint8_t> hvcc) {
 }
 
 void ExpectSamePackets(const std::string& expectedMp4, const std::string& actualMp4) {
-  const auto expected = ReadMp4Packets(expectedMp4);
+  const auto expected = ReadMp4Packets(expectedMp4, true);
   const auto actual = ReadMp4Packets(actualMp4);
   ASSERT_EQ(expected.size(), 2u) << expectedMp4;
   ASSERT_EQ(actual.size(), expected.size()) << actualMp4;
@@ -185,6 +187,54 @@ TEST(ConvertRecording, TellsPhasesInOrderAndProgressToTheEnd) {
   EXPECT_EQ(log.lastTotal, fs::file_size(recording));
   EXPECT_EQ(result->frameRate, 15);
   EXPECT_EQ(result->pictures, 60u);
+}
+
+// Things that change under a running conversion: each is told in words.
+class ChangesUnderTheRun : public core::ConvertObserver {
+ public:
+  std::function<void()> atStart, atIndex;
+  void OnPhase(Phase phase) override {
+    if (phase == Phase::kWritingIndex && atIndex) atIndex();
+  }
+  void OnProgress(std::uint64_t done, std::uint64_t) override {
+    if (done == 0 && atStart) std::exchange(atStart, nullptr)();
+  }
+  void OnDiagnostic(std::string_view line) override { lines += std::string(line) + "\n"; }
+  std::string lines;
+};
+
+TEST(ConvertRecording, ARecordingThatShrinksWhileReadIsReported) {
+  ScratchDir dir;
+  const std::string recording = dir / "shrinking.h264";
+  fs::copy_file(Fixture("cam25/recording.h264"), recording);
+  const auto size = fs::file_size(recording);
+  ChangesUnderTheRun observer;
+  observer.atStart = [&] { fs::resize_file(recording, size * 2 / 3); };
+  const auto result =
+      core::ConvertRecording({.recording = recording, .output = dir / "a.mp4"}, &observer);
+  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  EXPECT_TRUE(result->recordingShrank);
+  EXPECT_NE(observer.lines.find("got shorter"), std::string::npos) << observer.lines;
+
+  // One that stays as it is says nothing of the kind.
+  ChangesUnderTheRun quiet;
+  const auto same = core::ConvertRecording(
+      {.recording = Fixture("cam25/recording.h264"), .output = dir / "b.mp4"}, &quiet);
+  ASSERT_TRUE(same) << core::DescribeError(same.error());
+  EXPECT_FALSE(same->recordingShrank);
+}
+
+TEST(ConvertRecording, AFolderGoneBeforeTheFileIsPlacedIsNamedAsTheFolder) {
+  ScratchDir dir;
+  const std::string folder = dir.MakeFolder("od");
+  ChangesUnderTheRun observer;
+  observer.atIndex = [&] { fs::rename(folder, dir / "moved"); };
+  const auto result = core::ConvertRecording(
+      {.recording = Fixture("cam25/recording.h264"), .output = folder + "/big.mp4"}, &observer);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().cause, core::ErrorCause::kFolderMissing);
+  EXPECT_EQ(result.error().path, folder);
+  EXPECT_EQ(core::DescribeError(result.error()), "the folder " + folder + " does not exist");
 }
 
 TEST(ConvertRecording, FaststartKeepsThePackets) {

@@ -37,6 +37,8 @@ struct LayoutCase {
   int repeats = 1;
   std::int64_t soundFrom = 0;
   std::int64_t holeFrom = -1, holeTo = -1;
+  // Longer than the sound's look-ahead (10 s), so its frames can sit among the pictures.
+  bool longerThanLookAhead = false;
 };
 
 std::string MakeRecording(const LayoutCase& c, const ScratchDir& dir) {
@@ -113,6 +115,7 @@ TEST_P(Layout, SameBytesEveryRun) {
   }
 
   // And the sound is laid out among the pictures, not behind them all.
+  if (!GetParam().longerThanLookAhead) return;
   const Positions positions = PacketPositions(dir / "run0.mp4");
   ASSERT_FALSE(positions.video.empty());
   ASSERT_FALSE(positions.audio.empty());
@@ -124,13 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, Layout,
     ::testing::Values(LayoutCase{.name = "cam25", .fixture = "cam25/recording.h264"},
                       LayoutCase{.name = "cam15", .fixture = "cam15/recording.h265"},
-                      LayoutCase{.name = "long_h264", .stream = "cam25/video.h264", .repeats = 6},
+                      LayoutCase{.name = "long_h264",
+                                 .stream = "cam25/video.h264",
+                                 .repeats = 6,
+                                 .longerThanLookAhead = true},
                       LayoutCase{.name = "long_late_sound_and_hole",
                                  .stream = "streams/h264_bpyramid_25.h264",
                                  .repeats = 12,
                                  .soundFrom = 40,
                                  .holeFrom = 150,
-                                 .holeTo = 220},
+                                 .holeTo = 220,
+                                 .longerThanLookAhead = true},
                       LayoutCase{.name = "h265_12fps_hole",
                                  .stream = "streams/h265_b4_12.h265",
                                  .codec = VideoCodec::kH265,
@@ -138,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  .repeats = 8,
                                  .soundFrom = 3,
                                  .holeFrom = 30,
-                                 .holeTo = 60}),
+                                 .holeTo = 60,
+                                 .longerThanLookAhead = true}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -190,6 +191,13 @@ struct Layout {
   int headFps = -1;
   // An access unit whose first slice header is overwritten with junk.
   int garbleUnit = -1;
+  // The stream laid out this many times in a row.
+  int repeats = 1;
+  // The sound held back and written every this many pictures (a burst), or
+  int burstEvery = 0;
+  // held back now and then for up to this many pictures (a writer that stalls; never
+  // across the hole's edges, where sound written late might as well belong).
+  int maxStall = 0;
 };
 
 struct Laid {
@@ -227,7 +235,10 @@ void Garble(Bytes& unit, VideoCodec codec) {
 }
 
 Laid LayOut(const Layout& c, const ScratchDir& dir) {
-  std::vector<Bytes> units = AccessUnits(FixtureStream(c.stream), c.codec);
+  const Bytes one = FixtureStream(c.stream);
+  Bytes stream;
+  for (int i = 0; i < c.repeats; ++i) stream.insert(stream.end(), one.begin(), one.end());
+  std::vector<Bytes> units = AccessUnits(stream, c.codec);
   if (c.firstUnit > 0) {
     Bytes sets = ParameterSetsOf(units[0], c.codec);
     units.erase(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(c.firstUnit));
@@ -240,16 +251,31 @@ Laid LayOut(const Layout& c, const ScratchDir& dir) {
   laid.sound = ReferenceSound(static_cast<std::size_t>(SampleOf(n, c.fps)));
   RecordingBuilder builder;
   builder.AddVideoHead(static_cast<std::uint8_t>(c.headFps >= 0 ? c.headFps : c.fps));
+  Bytes held;
+  const auto flush = [&] {
+    for (std::size_t at = 0; at < held.size(); at += 4000)
+      builder.AddAudio(std::span(held).subspan(at, std::min<std::size_t>(4000, held.size() - at)));
+    held.clear();
+  };
+  std::uint32_t seed = 99;
+  std::int64_t stallUntil = -1;
   for (std::int64_t k = 0; k < n; ++k) {
     builder.AddVideo(units[static_cast<std::size_t>(k)]);
     const bool lost = k >= c.holeFrom && k < c.holeTo;
-    if (k < c.soundFrom || lost) continue;
-    Bytes alaw;
-    for (std::int64_t t = SampleOf(k, c.fps); t < SampleOf(k + 1, c.fps); ++t)
-      alaw.push_back(ToAlaw(laid.sound[static_cast<std::size_t>(t)]));
-    laid.alawSamples += static_cast<std::int64_t>(alaw.size());
-    builder.AddAudio(alaw);
+    if (k >= c.soundFrom && !lost) {
+      for (std::int64_t t = SampleOf(k, c.fps); t < SampleOf(k + 1, c.fps); ++t)
+        held.push_back(ToAlaw(laid.sound[static_cast<std::size_t>(t)]));
+      laid.alawSamples += SampleOf(k + 1, c.fps) - SampleOf(k, c.fps);
+    }
+    if (c.maxStall > 0 && stallUntil < k) {
+      seed = seed * 1664525u + 1013904223u;
+      const bool nearHole = k + c.maxStall >= c.holeFrom - 1 && k <= c.holeTo;
+      if ((seed >> 29) == 0 && !nearHole) stallUntil = k + 1 + (seed >> 8) % c.maxStall;
+    }
+    const bool burstDue = c.burstEvery == 0 || (k + 1) % c.burstEvery == 0;
+    if (burstDue && stallUntil <= k) flush();
   }
+  flush();
   laid.path = dir / ("recording" + std::string(c.codec == VideoCodec::kH264 ? ".h264" : ".h265"));
   WriteFileBytes(laid.path, builder.recording().bytes);
   return laid;
@@ -423,7 +449,73 @@ INSTANTIATE_TEST_SUITE_P(
                    .soundFrom = 3,
                    .holeFrom = 12,
                    .holeTo = 20}},
-        SoundCase{"h264_30fps", {.stream = "h264_nob_30.h264", .fps = 30}}),
+        SoundCase{"h264_30fps", {.stream = "h264_nob_30.h264", .fps = 30}},
+        // A second of sound after every second of pictures: continuous from 0, no lag.
+        SoundCase{"bursts_of_1s",
+                  {.stream = "h264_bpyramid_25.h264", .repeats = 4, .burstEvery = 25}},
+        SoundCase{"h265_bursts_of_1s",
+                  {.stream = "h265_b4_12.h265",
+                   .codec = VideoCodec::kH265,
+                   .fps = 12,
+                   .repeats = 4,
+                   .burstEvery = 12}},
+        // A writer that stalls for up to 0.6 s now and then.
+        SoundCase{"stalls", {.stream = "h264_bpyramid_25.h264", .repeats = 6, .maxStall = 15}},
+        SoundCase{"stalls_late_start_and_hole",
+                  {.stream = "h264_bpyramid_25.h264",
+                   .soundFrom = 20,
+                   .holeFrom = 100,
+                   .holeTo = 150,
+                   .repeats = 8,
+                   .maxStall = 15}}),
+    [](const ::testing::TestParamInfo<SoundCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------
+// Sound through GStreamer (qtdemux, avdec_aac): it starts at the same sample as
+// through libavformat, not a frame (128 ms) early.
+
+bool HaveGStreamer() {
+  return std::system(
+             "gst-inspect-1.0 qtdemux >/dev/null 2>&1 && "
+             "gst-inspect-1.0 avdec_aac >/dev/null 2>&1 && "
+             "command -v gst-launch-1.0 >/dev/null 2>&1") == 0;
+}
+
+// The decoded sound, as 8000 Hz mono samples in the order the pipeline gives them.
+std::vector<float> DecodeWithGStreamer(const std::string& mp4, const std::string& raw) {
+  const std::string command = "gst-launch-1.0 -q filesrc location='" + mp4 +
+                              "' ! qtdemux ! avdec_aac ! audioconvert ! audioresample ! "
+                              "audio/x-raw,format=F32LE,channels=1,rate=8000 ! filesink "
+                              "location='" +
+                              raw + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return {};
+  const Bytes bytes = ReadFileBytes(raw);
+  std::vector<float> sound(bytes.size() / sizeof(float));
+  std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+  return sound;
+}
+
+class GStreamerSound : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(GStreamerSound, StartsWhereTheALawDoes) {
+  if (!HaveGStreamer()) GTEST_SKIP() << "gst-launch-1.0 with qtdemux and avdec_aac not found";
+  const Layout& c = GetParam().layout;
+  ScratchDir dir;
+  const Laid laid = LayOut(c, dir);
+  ASSERT_TRUE(Convert(laid, dir).withAudio);
+  const std::vector<float> heard = DecodeWithGStreamer(dir / "out.mp4", dir / "sound.f32");
+  const std::vector<float>& reference = laid.sound;
+  ASSERT_GT(heard.size(), 4096u);
+  EXPECT_LE(std::abs(BestLag(reference, heard, 256, 4096, 1500)), kRate / 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, GStreamerSound,
+    ::testing::Values(
+        SoundCase{"from_the_start", {.stream = "h264_bpyramid_25.h264", .repeats = 3}},
+        SoundCase{
+            "h265_12fps",
+            {.stream = "h265_b4_12.h265", .codec = VideoCodec::kH265, .fps = 12, .repeats = 3}}),
     [](const ::testing::TestParamInfo<SoundCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------

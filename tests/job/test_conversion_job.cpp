@@ -103,6 +103,55 @@ TEST_F(JobTest, WithoutALanguageFileTheKeyNamesShow) {
                         "status: TranslateOver"}));
 }
 
+// What the conversion left out or added is told with the success, in the user's
+// language; a clean conversion says only that it finished.
+struct OutcomeCase {
+  const char* name;
+  const char* language;
+  core::ConvertSummary summary;
+  const char* message;
+};
+
+class JobOutcome : public JobTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(JobOutcome, SuccessTellsWhatWasLeftOutOrAdded) {
+  UseLanguage(GetParam().language);
+  core::ConvertSummary summary = GetParam().summary;
+  summary.mp4Path = "/out/x.mp4";
+  converter.result = summary;
+  Run();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], std::string("success: ") + GetParam().message + " | /out/x.mp4");
+}
+
+core::ConvertSummary Outcome(std::uint64_t damaged, std::int64_t silenceMs,
+                             std::uint64_t picturesLeftOut, bool shrank = false) {
+  core::ConvertSummary s;
+  s.damagedSpots = damaged;
+  s.silenceAddedMs = silenceMs;
+  s.picturesLeftOut = picturesLeftOut;
+  s.recordingShrank = shrank;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobOutcome,
+    ::testing::Values(
+        OutcomeCase{"Clean", "English.lang", Outcome(0, 0, 0), "Conversion finished."},
+        OutcomeCase{"Everything", "English.lang", Outcome(3, 2040, 7, true),
+                    "Conversion finished.\nDamaged spots left out: 3.\n"
+                    "Silence added where the recording has no sound: 2.0 s.\n"
+                    "Pictures left out because no player could show them: 7.\n"
+                    "The recording got shorter while it was read: the MP4 holds only what "
+                    "was read."},
+        OutcomeCase{"Russian", "Russian.lang", Outcome(3, 12960, 0),
+                    "Преобразование завершено.\nПропущено повреждённых участков: 3.\n"
+                    "Там, где в записи нет звука, добавлена тишина: 13.0 с."},
+        OutcomeCase{"Chinese", "SimpChinese.lang", Outcome(0, 0, 2),
+                    "转换完成。\n已略去任何播放器都无法显示的画面：2 帧。"},
+        OutcomeCase{"NoLanguageFile", "", Outcome(1, 0, 0), "TranslateSuccess\nDamagedSpots"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(JobTest, LeadingTildeMeansTheHomeFolder) {
   ScopedEnv home("HOME", scratch.path());
   window.recording = "~/rec/cam.h264";

@@ -25,6 +25,8 @@ constexpr const char* kKeys[] = {
     "Translate.StopQuestion",   "Translate.Stopped",
     "Translate.OpenFolder",     "Translate.DropSeveral",
     "Translate.DropFolder",     "Translate.DropNotRecording",
+    "Outcome.DamagedSpots",     "Outcome.SilenceAdded",
+    "Outcome.PicturesLeftOut",  "Outcome.RecordingShrank",
 };
 
 // Strict check through the C library, independent of the program's own decoding.

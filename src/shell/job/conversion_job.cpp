@@ -58,6 +58,30 @@ class JobObserver : public core::ConvertObserver {
 
 }  // namespace
 
+namespace {
+std::string Line(const char* key, const std::string& value) {
+  return "\n" + core::FillPath(CMultiLanguage::GetString(key), value);
+}
+
+// Milliseconds as seconds with one decimal, as "2.0".
+std::string Seconds(std::int64_t ms) {
+  const std::int64_t tenths = (ms + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+}  // namespace
+
+std::string SuccessMessage(const core::ConvertSummary& summary) {
+  std::string text = CMultiLanguage::GetString("Translate.TranslateSuccess");
+  if (summary.damagedSpots > 0)
+    text += Line("Outcome.DamagedSpots", std::to_string(summary.damagedSpots));
+  if (summary.silenceAddedMs > 0)
+    text += Line("Outcome.SilenceAdded", Seconds(summary.silenceAddedMs));
+  if (summary.picturesLeftOut > 0)
+    text += Line("Outcome.PicturesLeftOut", std::to_string(summary.picturesLeftOut));
+  if (summary.recordingShrank) text += "\n" + CMultiLanguage::GetString("Outcome.RecordingShrank");
+  return text;
+}
+
 std::string FailureMessage(const core::ConvertError& error) {
   std::string first;
   switch (error.stage) {
@@ -128,6 +152,6 @@ void RunConversionJob(IJobWindow& window, const JobOptions& options) {
   JobObserver observer(window);
   const core::ConvertResult result = options.convert(request, &observer);
   if (!result) return fail(result.error());
-  window.ShowSuccess(CMultiLanguage::GetString("Translate.TranslateSuccess"), result->mp4Path);
+  window.ShowSuccess(SuccessMessage(*result), result->mp4Path);
   status("Translate.TranslateOver");
 }

@@ -54,5 +54,10 @@ struct JobOptions {
 // shown. Runs synchronously; the window's operations are called on the caller's thread.
 void RunConversionJob(IJobWindow& window, const JobOptions& options = {});
 
+// The success message in the current language: "finished", then a line for each
+// thing the conversion left out or added (damaged spots, silence, pictures) and for
+// a recording that changed while it was read.
+std::string SuccessMessage(const mirovex::core::ConvertSummary& summary);
+
 // The two lines of a failure message in the current language.
 std::string FailureMessage(const mirovex::core::ConvertError& error);
