@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/observer.h"
 
 namespace mirovex::core {
 
@@ -35,24 +36,6 @@ struct ConvertRequest {
   // Set from any thread to stop the run; it then ends promptly with kCancelled and
   // leaves nothing behind.
   const std::atomic<bool>* cancel = nullptr;
-};
-
-// The steps a run goes through, in this order.
-enum class Phase {
-  kScanning,        // the pass over the recording
-  kFinishingAudio,  // the end of the recording reached; the sound's tail is encoded
-  kWritingIndex,    // the MP4's index is written and the file put in place
-};
-
-// Told what a run does. Called on the run's own thread; keep the calls cheap.
-class ConvertObserver {
- public:
-  virtual ~ConvertObserver() = default;
-  virtual void OnPhase(Phase) {}
-  // Bytes of the recording scanned so far of its size.
-  virtual void OnProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
-  // A diagnostic line (damaged spots, clock drift), for verbose output only.
-  virtual void OnDiagnostic(std::string_view /*line*/) {}
 };
 
 struct ConvertSummary {

@@ -13,8 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "core/convert.h"
+#include "core/error.h"
 #include "core/file_util.h"
+#include "core/observer.h"
 #include "core/recording_scanner.h"
 
 extern "C" {
