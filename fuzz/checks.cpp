@@ -25,7 +25,7 @@ extern "C" {
 #include "core/picture_clock.h"
 #include "core/picture_order.h"
 #include "pipeline/split_model.h"
-#include "pipeline/splitter.h"
+#include "reference/splitter.h"
 
 namespace mirovex::fuzz {
 namespace {

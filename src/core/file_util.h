@@ -37,30 +37,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-enum class OutputOpen { kOk, kRemoveFailed, kOpenFailed };
-
-// Opens an intermediate output: created when missing, an empty file reused, a
-// non-empty one removed and created afresh. Writes append. A symbolic link at the
-// final component is refused (kOpenFailed): these names may live in a shared folder.
-OutputOpen OpenFreshOutput(const std::string& path, UniqueFd& out);
-
-enum class Reservation { kCreated, kTaken, kFailed };
-
-// Creates an empty file at `path` only if nothing is there yet (O_EXCL), so two
-// processes can never both take one name and an existing file is never replaced.
-Reservation ReserveNewFile(const std::string& path);
-
-// Opens an existing file for reading only; never creates anything.
-// Fails for folders as well as for missing or unreadable files.
-UniqueFd OpenInputFile(const std::string& path);
-
 // Writes every byte, retrying interrupted and short writes. False on any failure.
 bool WriteAll(int fd, const void* data, std::size_t size);
 

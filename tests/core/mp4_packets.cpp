@@ -3,9 +3,9 @@
 #include <chrono>
 #include <memory>
 
-#include "pipeline/aac_encoder.h"
-#include "pipeline/mp4_muxer.h"
-#include "pipeline/splitter.h"
+#include "reference/aac_encoder.h"
+#include "reference/mp4_muxer.h"
+#include "reference/splitter.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

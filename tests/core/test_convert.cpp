@@ -18,8 +18,8 @@
 #include "core/convert.h"
 #include "core/mux_rules.h"
 #include "mp4_packets.h"
-#include "pipeline/aac_encoder.h"
-#include "pipeline/splitter.h"
+#include "reference/aac_encoder.h"
+#include "reference/splitter.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
 

@@ -11,8 +11,8 @@
 
 #include "core/convert.h"
 #include "mp4_packets.h"
-#include "pipeline/mp4_muxer.h"
-#include "pipeline/splitter.h"
+#include "reference/mp4_muxer.h"
+#include "reference/splitter.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
 

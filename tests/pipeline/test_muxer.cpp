@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/aac_encoder.h"
 #include "pipeline/aac_test_util.h"
-#include "pipeline/mp4_muxer.h"
-#include "pipeline/mux_rules.h"
+#include "reference/aac_encoder.h"
+#include "reference/mp4_muxer.h"
+#include "reference/mux_rules.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "pipeline/splitter.h"
+#include "reference/splitter.h"
 #include "split_model.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/splitter.h"
+#include "reference/splitter.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
 

@@ -1,4 +1,4 @@
-#include "pipeline/mp4_muxer.h"
+#include "reference/mp4_muxer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 
 #include "core/access_units.h"
 #include "core/file_util.h"
-#include "pipeline/file_util.h"
-#include "pipeline/mux_rules.h"
+#include "reference/file_util.h"
+#include "reference/mux_rules.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,4 +1,4 @@
-#include "pipeline/splitter.h"
+#include "reference/splitter.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <span>
 
 #include "core/recording_scanner.h"
-#include "pipeline/file_util.h"
+#include "reference/file_util.h"
 
 namespace mirovex::detail {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "pipeline/progress.h"
+#include "reference/progress.h"
 
 // Result codes of SplitRecording. Only kSplitOk is a success.
 enum SplitResult : int {

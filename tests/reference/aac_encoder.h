@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "pipeline/progress.h"
+#include "reference/progress.h"
 
 // Result codes of EncodeAacFile: 1 is success, everything else a failure.
 enum AacResult : int {

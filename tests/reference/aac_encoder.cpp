@@ -1,4 +1,4 @@
-#include "pipeline/aac_encoder.h"
+#include "reference/aac_encoder.h"
 
 #include <faac.h>
 
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/alaw.h"
 #include "core/faac_settings.h"
-#include "pipeline/alaw.h"
-#include "pipeline/file_util.h"
+#include "reference/file_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pipeline/progress.h"
+#include "reference/progress.h"
 
 // Copies the packets of a raw H.264/H.265 elementary stream and, when `audioPath`
 // is not empty, of an ADTS AAC file into a new MP4 file in `outFolder`, named after the
