@@ -333,7 +333,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   }
 
   bool WriteHeader() {
-    UniqueCodecParameters video =
+    av::CodecParameters video =
         VideoParameters(assembler_.codec(), held_.front().data, assembler_.parameterSets());
     if (!video)
       return Failed({ErrorStage::kRecording, ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA,

@@ -20,35 +20,14 @@ namespace {
 
 constexpr int kIoBufferSize = 1 << 20;
 
-struct ParserClose {
-  void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
-};
-struct CodecContextFree {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-
 }  // namespace
 
-void AVFormatContextFree::operator()(AVFormatContext* ctx) const {
-  avformat_free_context(ctx);
-}
-void AVIOContextFree::operator()(AVIOContext* io) const {
-  if (io) av_freep(&io->buffer);
-  avio_context_free(&io);
-}
-void AVPacketFree::operator()(AVPacket* pkt) const {
-  av_packet_free(&pkt);
-}
-void AVCodecParametersFree::operator()(AVCodecParameters* par) const {
-  avcodec_parameters_free(&par);
-}
-
-UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uint8_t> firstPicture,
-                                      std::span<const std::uint8_t> parameterSets) {
+av::CodecParameters VideoParameters(VideoCodec codec, std::span<const std::uint8_t> firstPicture,
+                                    std::span<const std::uint8_t> parameterSets) {
   const AVCodecID id = codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-  std::unique_ptr<AVCodecParserContext, ParserClose> parser(av_parser_init(id));
-  std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(nullptr));
-  UniqueCodecParameters par(avcodec_parameters_alloc());
+  av::Parser parser(av_parser_init(id));
+  av::CodecContext ctx(avcodec_alloc_context3(nullptr));
+  av::CodecParameters par(avcodec_parameters_alloc());
   if (!parser || !ctx || !par) return nullptr;
   ctx->codec_type = AVMEDIA_TYPE_VIDEO;
   ctx->codec_id = id;

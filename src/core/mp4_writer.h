@@ -9,38 +9,20 @@
 #include <vector>
 
 #include "core/access_units.h"
+#include "core/libav_owners.h"
 #include "core/mux_rules.h"
-
-struct AVFormatContext;
-struct AVIOContext;
-struct AVPacket;
-struct AVCodecParameters;
 
 // libavformat's MP4 writer fed packets directly, over a file descriptor we own.
 
 namespace mirovex::core {
-
-struct AVFormatContextFree {
-  void operator()(AVFormatContext* ctx) const;
-};
-struct AVIOContextFree {
-  void operator()(AVIOContext* io) const;
-};
-struct AVPacketFree {
-  void operator()(AVPacket* pkt) const;
-};
-struct AVCodecParametersFree {
-  void operator()(AVCodecParameters* par) const;
-};
-using UniqueCodecParameters = std::unique_ptr<AVCodecParameters, AVCodecParametersFree>;
 
 // The video stream's parameters: codec, size and profile from the first picture (by
 // libavcodec's parser), and the parameter sets as extradata (Annex B; the MP4 writer
 // makes its decoder configuration from them). H.265 is tagged hvc1 (parameter sets
 // only in the sample entry), which every player takes. Null when the picture gives no
 // size.
-UniqueCodecParameters VideoParameters(VideoCodec codec, std::span<const std::uint8_t> firstPicture,
-                                      std::span<const std::uint8_t> parameterSets);
+av::CodecParameters VideoParameters(VideoCodec codec, std::span<const std::uint8_t> firstPicture,
+                                    std::span<const std::uint8_t> parameterSets);
 
 struct Mp4Options {
   // The index (moov) before the media data: a second pass over the file at the end.
@@ -82,9 +64,9 @@ class Mp4Writer {
   int Write(int stream, std::span<const std::uint8_t> data, bool key, const PacketTimes& times);
 
   // The I/O context outlives the format context that writes through it.
-  std::unique_ptr<AVIOContext, AVIOContextFree> io_;
-  std::unique_ptr<AVFormatContext, AVFormatContextFree> ctx_;
-  std::unique_ptr<AVPacket, AVPacketFree> packet_;
+  av::IoContext io_;
+  av::OutputFormat ctx_;
+  av::Packet packet_;
   int fd_ = -1;
   int writeErrno_ = 0;
   int videoStream_ = -1;

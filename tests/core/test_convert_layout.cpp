@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/libav_owners.h"
 #include "stream_util.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
@@ -72,16 +73,15 @@ struct Positions {
 
 Positions PacketPositions(const std::string& mp4) {
   Positions out;
-  AVFormatContext* ctx = nullptr;
-  if (avformat_open_input(&ctx, mp4.c_str(), nullptr, nullptr) < 0) return out;
-  AVPacket* packet = av_packet_alloc();
-  while (av_read_frame(ctx, packet) >= 0) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, mp4.c_str(), nullptr, nullptr) < 0) return out;
+  const av::InputFormat ctx(raw);
+  const av::Packet packet(av_packet_alloc());
+  while (av_read_frame(ctx.get(), packet.get()) >= 0) {
     const AVMediaType type = ctx->streams[packet->stream_index]->codecpar->codec_type;
     (type == AVMEDIA_TYPE_VIDEO ? out.video : out.audio).push_back(packet->pos);
-    av_packet_unref(packet);
+    av_packet_unref(packet.get());
   }
-  av_packet_free(&packet);
-  avformat_close_input(&ctx);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/libav_owners.h"
 #include "mp4_packets.h"
 #include "reference/mp4_muxer.h"
 #include "reference/splitter.h"
@@ -83,22 +84,18 @@ Decoded DecodeVideo(const std::string& mp4) {
   Decoded d;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, mp4.c_str(), nullptr, nullptr) < 0) return d;
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
-      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+  av::InputFormat ctx(raw);
   if (avformat_find_stream_info(ctx.get(), nullptr) < 0) return d;
   const int index = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return d;
   const AVCodecParameters* par = ctx->streams[index]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> dec(
-      avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  av::CodecContext dec(avcodec_alloc_context3(codec));
   if (!codec || !dec || avcodec_parameters_to_context(dec.get(), par) < 0 ||
       avcodec_open2(dec.get(), codec, nullptr) < 0)
     return d;
-  std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(),
-                                                     [](AVPacket* p) { av_packet_free(&p); });
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
-                                                     [](AVFrame* f) { av_frame_free(&f); });
+  av::Packet pkt(av_packet_alloc());
+  av::Frame frame(av_frame_alloc());
   auto drain = [&] {
     while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
       if (!frame->decode_error_flags && !(frame->flags & AV_FRAME_FLAG_CORRUPT)) ++d.frames;

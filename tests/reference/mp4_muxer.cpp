@@ -12,6 +12,7 @@
 
 #include "core/access_units.h"
 #include "core/file_util.h"
+#include "core/libav_owners.h"
 #include "reference/file_util.h"
 #include "reference/mux_rules.h"
 
@@ -24,28 +25,14 @@ extern "C" {
 namespace {
 
 using mirovex::MuxInput;
-
-struct InputCloser {
-  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-using InputContext = std::unique_ptr<AVFormatContext, InputCloser>;
-
-struct OutputFreer {
-  void operator()(AVFormatContext* ctx) const { avformat_free_context(ctx); }
-};
-using OutputContext = std::unique_ptr<AVFormatContext, OutputFreer>;
-
-struct PacketFreer {
-  void operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFreer>;
+namespace av = mirovex::av;
 
 // Closes the output file held in the output context's `pb`, which the context does
 // not close itself. Close() reports the error of the last flush, so the normal path
 // calls it explicitly; the destructor covers the failure exits.
 class OutputFile {
  public:
-  explicit OutputFile(const OutputContext& ofmt) : ofmt_(ofmt) {}
+  explicit OutputFile(const av::OutputFormat& ofmt) : ofmt_(ofmt) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { Close(); }
@@ -57,7 +44,7 @@ class OutputFile {
   }
 
  private:
-  const OutputContext& ofmt_;
+  const av::OutputFormat& ofmt_;
 };
 
 // Diagnostic lines for whoever watches the conversion; a null stream silences them.
@@ -103,7 +90,7 @@ const AVInputFormat* VideoStreamFormat(const std::string& path) {
   return av_find_input_format(codec == VideoCodec::kH265 ? "hevc" : "h264");
 }
 
-int OpenInput(const std::string& path, InputContext& input, const Diagnostics& out,
+int OpenInput(const std::string& path, av::InputFormat& input, const Diagnostics& out,
               const AVInputFormat* format = nullptr) {
   AVFormatContext* raw = nullptr;
   int ret = avformat_open_input(&raw, path.c_str(), format, nullptr);
@@ -169,11 +156,11 @@ int MuxIntoFile(const std::string& videoPath, const std::string& audioPath,
 
   // Declared in reverse order of release: inputs first, then the output file, then
   // the output context.
-  OutputContext ofmt_ctx;
+  av::OutputFormat ofmt_ctx;
   OutputFile outputFile(ofmt_ctx);
-  InputContext ifmt_ctx_a;
-  InputContext ifmt_ctx_v;
-  Packet pkt(av_packet_alloc());
+  av::InputFormat ifmt_ctx_a;
+  av::InputFormat ifmt_ctx_v;
+  av::Packet pkt(av_packet_alloc());
   if (!pkt) return AVERROR(ENOMEM);
   int ret = OpenInput(videoPath, ifmt_ctx_v, out, VideoStreamFormat(videoPath));
   if (ret < 0) return ret;
