@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/libav_owners.h"
+#include "support/test_files.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -141,7 +142,7 @@ std::vector<std::int64_t> DecoderOutputOrder(const std::vector<Bytes>& units, Vi
 }
 
 Bytes FixtureStream(const std::string& name) {
-  return ReadFileBytes(std::string(MIROVEX_FIXTURE_DIR) + "/streams/" + name);
+  return ReadFileBytes(FixturePath("streams/" + name));
 }
 
 }  // namespace mirovex::testing

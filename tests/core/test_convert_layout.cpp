@@ -13,6 +13,7 @@
 #include "stream_util.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -22,10 +23,6 @@ namespace mirovex::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Fixture(const std::string& relative) {
-  return std::string(MIROVEX_FIXTURE_DIR) + "/" + relative;
-}
 
 // A stream laid out `repeats` times in a row, each picture followed by its share of
 // sound (8000 Hz), except before picture `soundFrom` and for pictures [holeFrom, holeTo).
@@ -41,8 +38,8 @@ struct LayoutCase {
 };
 
 std::string MakeRecording(const LayoutCase& c, const ScratchDir& dir) {
-  if (c.fixture) return Fixture(c.fixture);
-  const Bytes one = ReadFileBytes(Fixture(c.stream));
+  if (c.fixture) return FixturePath(c.fixture);
+  const Bytes one = ReadFileBytes(FixturePath(c.stream));
   Bytes stream;
   for (int i = 0; i < c.repeats; ++i) stream.insert(stream.end(), one.begin(), one.end());
   const std::vector<Bytes> units = AccessUnits(stream, c.codec);
