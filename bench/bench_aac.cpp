@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alaw.h"
+#include "core/audio/alaw.h"
 #include "reference/aac_encoder.h"
 #include "reference/file_util.h"
 

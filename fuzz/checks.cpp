@@ -20,11 +20,11 @@ extern "C" {
 #include <vector>
 
 #include "core/convert.h"
-#include "core/h264_syntax.h"
-#include "core/h265_syntax.h"
-#include "core/libav_owners.h"
-#include "core/picture_clock.h"
-#include "core/picture_order.h"
+#include "core/mp4/libav_owners.h"
+#include "core/video/h264_syntax.h"
+#include "core/video/h265_syntax.h"
+#include "core/video/picture_clock.h"
+#include "core/video/picture_order.h"
 #include "pipeline/split_model.h"
 #include "reference/splitter.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 #include "core/observer.h"
-#include "core/recording_scanner.h"
+#include "core/recording/recording_scanner.h"
 
 extern "C" {
 #include <libavutil/error.h>

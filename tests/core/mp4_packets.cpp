@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "core/libav_owners.h"
+#include "core/mp4/libav_owners.h"
 #include "reference/aac_encoder.h"
 #include "reference/mp4_muxer.h"
 #include "reference/splitter.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/audio_timeline.h"
+#include "core/audio/audio_timeline.h"
 #include "support/recording_builder.h"
 #include "support/test_files.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/convert.h"
-#include "core/mux_rules.h"
+#include "core/mp4/mux_rules.h"
 #include "mp4_packets.h"
 #include "reference/aac_encoder.h"
 #include "reference/splitter.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/alaw.h"
+#include "core/audio/alaw.h"
 #include "core/convert.h"
-#include "core/libav_owners.h"
+#include "core/mp4/libav_owners.h"
 #include "stream_util.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alaw.h"
+#include "core/audio/alaw.h"
 #include "pipeline/aac_test_util.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/alaw.h"
-#include "core/faac_settings.h"
+#include "core/audio/alaw.h"
+#include "core/audio/faac_settings.h"
 #include "reference/file_util.h"
 
 namespace {

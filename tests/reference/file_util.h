@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 
 // How the file-based chain opens its files: the conversion itself writes no
 // intermediate file and reserves its names in its own way.

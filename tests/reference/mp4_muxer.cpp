@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/access_units.h"
-#include "core/file_util.h"
-#include "core/libav_owners.h"
+#include "core/files/file_util.h"
+#include "core/mp4/libav_owners.h"
+#include "core/video/access_units.h"
 #include "reference/file_util.h"
 #include "reference/mux_rules.h"
 

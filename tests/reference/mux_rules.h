@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/mux_rules.h"
+#include "core/mp4/mux_rules.h"
 
 // The file muxer's decisions that need no library: timestamps for packets that arrive
 // without them, and which input feeds the next packet.

@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "core/recording_scanner.h"
+#include "core/recording/recording_scanner.h"
 #include "reference/file_util.h"
 
 namespace mirovex::detail {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
-#include "core/h264_syntax.h"
-#include "core/h265_syntax.h"
+#include "core/video/h264_syntax.h"
+#include "core/video/h265_syntax.h"
 
 // Picture order counts, one picture at a time in decode order, from the parameter
 // sets and the first slice of each picture. The counts only order pictures within a

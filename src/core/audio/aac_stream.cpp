@@ -1,11 +1,11 @@
-#include "core/aac_stream.h"
+#include "core/audio/aac_stream.h"
 
 #include <faac.h>
 
 #include <chrono>
 
-#include "core/alaw.h"
-#include "core/faac_settings.h"
+#include "core/audio/alaw.h"
+#include "core/audio/faac_settings.h"
 
 namespace mirovex::core {
 namespace {

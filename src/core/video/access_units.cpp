@@ -1,11 +1,11 @@
-#include "core/access_units.h"
+#include "core/video/access_units.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "core/h264_syntax.h"
-#include "core/h265_syntax.h"
+#include "core/video/h264_syntax.h"
+#include "core/video/h265_syntax.h"
 
 namespace mirovex::core {
 namespace {

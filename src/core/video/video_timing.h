@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/access_units.h"
-#include "core/mux_rules.h"
+#include "core/mp4/mux_rules.h"
+#include "core/video/access_units.h"
 
 // The times each picture gets in the MP4. Pictures may wait here (a few, as many as the
 // stream reorders) until their presentation times are known.

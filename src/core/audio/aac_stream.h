@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/recording_scanner.h"
+#include "core/recording/recording_scanner.h"
 
 // The sound's way from A-law blocks to AAC frames: placing the blocks on the sound's
 // timeline, then FAAC on a thread of its own.

@@ -1,8 +1,8 @@
-#include "core/h265_syntax.h"
+#include "core/video/h265_syntax.h"
 
 #include <vector>
 
-#include "core/bit_reader.h"
+#include "core/video/bit_reader.h"
 
 namespace mirovex::core::h265 {
 

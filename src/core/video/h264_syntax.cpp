@@ -1,6 +1,6 @@
-#include "core/h264_syntax.h"
+#include "core/video/h264_syntax.h"
 
-#include "core/bit_reader.h"
+#include "core/video/bit_reader.h"
 
 namespace mirovex::core::h264 {
 

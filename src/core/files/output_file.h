@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 
 // Files written under a hidden name beside where they belong, and put in place by a
 // rename only once complete, so no reader ever sees half a file and a failed run

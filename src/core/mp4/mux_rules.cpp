@@ -1,4 +1,4 @@
-#include "core/mux_rules.h"
+#include "core/mp4/mux_rules.h"
 
 namespace mirovex {
 

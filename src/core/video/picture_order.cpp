@@ -1,4 +1,4 @@
-#include "core/picture_order.h"
+#include "core/video/picture_order.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "core/video_timing.h"
+#include "core/video/video_timing.h"
 
 #include <cstring>
 #include <deque>
 
-#include "core/picture_clock.h"
-#include "core/picture_order.h"
+#include "core/video/picture_clock.h"
+#include "core/video/picture_order.h"
 
 namespace mirovex::core {
 namespace {

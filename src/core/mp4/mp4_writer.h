@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/access_units.h"
-#include "core/libav_owners.h"
-#include "core/mux_rules.h"
+#include "core/mp4/libav_owners.h"
+#include "core/mp4/mux_rules.h"
+#include "core/video/access_units.h"
 
 // libavformat's MP4 writer fed packets directly, over a file descriptor we own.
 

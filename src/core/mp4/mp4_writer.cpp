@@ -1,4 +1,4 @@
-#include "core/mp4_writer.h"
+#include "core/mp4/mp4_writer.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/aac_stream.h"
-#include "core/file_util.h"
+#include "core/audio/aac_stream.h"
+#include "core/files/file_util.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "core/partial_files.h"
+#include "core/files/partial_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

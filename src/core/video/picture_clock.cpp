@@ -1,4 +1,4 @@
-#include "core/picture_clock.h"
+#include "core/video/picture_clock.h"
 
 #include <algorithm>
 

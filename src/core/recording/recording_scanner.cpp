@@ -1,11 +1,11 @@
-#include "core/recording_scanner.h"
+#include "core/recording/recording_scanner.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 
 namespace mirovex::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/preflight.h"
+#include "core/files/preflight.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

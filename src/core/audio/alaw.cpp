@@ -1,4 +1,4 @@
-#include "core/alaw.h"
+#include "core/audio/alaw.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "core/bit_reader.h"
+#include "core/video/bit_reader.h"
 
 #include <algorithm>
 

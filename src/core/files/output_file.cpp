@@ -1,7 +1,7 @@
-#include "core/output_file.h"
+#include "core/files/output_file.h"
 
-#include "core/partial_files.h"
-#include "core/preflight.h"
+#include "core/files/partial_files.h"
+#include "core/files/preflight.h"
 
 #include <fcntl.h>
 #include <stdio.h>

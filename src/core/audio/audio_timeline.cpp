@@ -1,4 +1,4 @@
-#include "core/audio_timeline.h"
+#include "core/audio/audio_timeline.h"
 
 #include <algorithm>
 #include <cstdlib>
