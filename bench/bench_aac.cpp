@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/aac_encoder.h"
-#include "pipeline/alaw.h"
-#include "pipeline/file_util.h"
+#include "core/audio/alaw.h"
+#include "reference/aac_encoder.h"
+#include "reference/file_util.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <random>
 #include <string>
 
-#include "pipeline/file_util.h"
-#include "pipeline/splitter.h"
+#include "reference/file_util.h"
+#include "reference/splitter.h"
 #include "support/recording_builder.h"
 
 namespace {

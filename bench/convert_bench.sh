@@ -20,7 +20,7 @@ rounds="${2:-7}"
 clip_seconds=4
 
 cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DMIROVEX_BUILD_GUI=OFF \
-  -DMIROVEX_BUILD_TESTS=OFF >/dev/null
+  -DMIROVEX_BUILD_TESTS=OFF -DMIROVEX_BUILD_BENCH=ON >/dev/null
 cmake --build build-rel --target mirovex-convert make_recording -j2 >/dev/null
 convert="$PWD/build-rel/src/cli/mirovex-convert"
 make_recording="$PWD/build-rel/tests/support/make_recording"

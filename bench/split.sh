@@ -3,6 +3,7 @@
 # Usage: bench/split.sh [megabytes=256]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DMIROVEX_BUILD_GUI=OFF -DMIROVEX_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DMIROVEX_BUILD_GUI=OFF -DMIROVEX_BUILD_TESTS=OFF \
+  -DMIROVEX_BUILD_BENCH=ON >/dev/null
 cmake --build build-rel --target bench_split -j2 >/dev/null
 build-rel/bench/bench_split "${1:-256}" /tmp

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 mb="${1:-256}"
 rounds="${2:-3}"
 cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DMIROVEX_BUILD_GUI=OFF \
-  -DMIROVEX_BUILD_TESTS=OFF >/dev/null
+  -DMIROVEX_BUILD_TESTS=OFF -DMIROVEX_BUILD_BENCH=ON >/dev/null
 cmake --build build-rel --target bench_core_convert -j2 >/dev/null
 convert="$PWD/build-rel/bench/bench_core_convert"
 

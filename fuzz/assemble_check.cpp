@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/access_units.h"
-#include "core/h264_syntax.h"
-#include "core/h265_syntax.h"
+#include "core/video/access_units.h"
+#include "core/video/h264_syntax.h"
+#include "core/video/h265_syntax.h"
 
 namespace mirovex::fuzz {
 namespace {

@@ -20,12 +20,13 @@ extern "C" {
 #include <vector>
 
 #include "core/convert.h"
-#include "core/h264_syntax.h"
-#include "core/h265_syntax.h"
-#include "core/picture_clock.h"
-#include "core/picture_order.h"
+#include "core/mp4/libav_owners.h"
+#include "core/video/h264_syntax.h"
+#include "core/video/h265_syntax.h"
+#include "core/video/picture_clock.h"
+#include "core/video/picture_order.h"
 #include "pipeline/split_model.h"
-#include "pipeline/splitter.h"
+#include "reference/splitter.h"
 
 namespace mirovex::fuzz {
 namespace {
@@ -79,17 +80,13 @@ std::string Join(const std::vector<std::string>& names) {
   return text;
 }
 
-struct InputCloser {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
 // "" when libavformat reads `path` as MP4 with a video stream that holds a packet.
 std::string CheckPlayable(const std::string& path) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
     return "the MP4 cannot be opened";
-  std::unique_ptr<AVFormatContext, InputCloser> input(raw);
+  const av::InputFormat input(raw);
   if (std::strstr(input->iformat->name, "mp4") == nullptr)
     return std::string("the output reads as ") + input->iformat->name;
   if (avformat_find_stream_info(input.get(), nullptr) < 0)
@@ -98,13 +95,12 @@ std::string CheckPlayable(const std::string& path) {
   if (video < 0) return "the MP4 has no video stream";
   if (input->streams[video]->codecpar->extradata_size <= 0)
     return "the video stream has no codec configuration";
-  AVPacket* packet = av_packet_alloc();
+  const av::Packet packet(av_packet_alloc());
   bool found = false;
-  while (!found && av_read_frame(input.get(), packet) >= 0) {
+  while (!found && av_read_frame(input.get(), packet.get()) >= 0) {
     found = packet->stream_index == video;
-    av_packet_unref(packet);
+    av_packet_unref(packet.get());
   }
-  av_packet_free(&packet);
   return found ? "" : "the video stream holds no picture";
 }
 

@@ -20,8 +20,8 @@
 #include "cli/console.h"
 #include "cli/library_log.h"
 #include "core/error.h"
-#include "core/partial_files.h"
-#include "core/preflight.h"
+#include "core/files/partial_files.h"
+#include "core/files/preflight.h"
 
 namespace mirovex::cli {
 namespace {

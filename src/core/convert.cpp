@@ -12,18 +12,18 @@
 #include <optional>
 #include <vector>
 
-#include "core/aac_stream.h"
-#include "core/access_units.h"
-#include "core/alaw.h"
-#include "core/audio_timeline.h"
-#include "core/first_picture.h"
-#include "core/mp4_writer.h"
-#include "core/mux_rules.h"
-#include "core/output_file.h"
-#include "core/recording_scanner.h"
+#include "core/audio/aac_stream.h"
+#include "core/audio/alaw.h"
+#include "core/audio/audio_timeline.h"
+#include "core/files/output_file.h"
+#include "core/mp4/mp4_writer.h"
+#include "core/mp4/mux_rules.h"
+#include "core/recording/recording_scanner.h"
 #include "core/run_support.h"
-#include "core/stream_start.h"
-#include "core/video_timing.h"
+#include "core/video/access_units.h"
+#include "core/video/first_picture.h"
+#include "core/video/stream_start.h"
+#include "core/video/video_timing.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -456,7 +456,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
 
   bool WriteHeader() {
     assembler_.KeepParameterSets();
-    UniqueCodecParameters video =
+    av::CodecParameters video =
         VideoParameters(assembler_.codec(), start_.format(), assembler_.parameterSets());
     if (!video)
       return Failed({ErrorStage::kRecording, ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA,

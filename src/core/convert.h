@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/first_picture.h"
+#include "core/observer.h"
+#include "core/video/first_picture.h"
 
 namespace mirovex::core {
 
@@ -39,24 +40,6 @@ struct ConvertRequest {
   const std::atomic<bool>* cancel = nullptr;
   // Hand back the first picture, decoded (ConvertSummary::firstPicture), for a preview.
   bool keepFirstPicture = false;
-};
-
-// The steps a run goes through, in this order.
-enum class Phase {
-  kScanning,        // the pass over the recording
-  kFinishingAudio,  // the end of the recording reached; the sound's tail is encoded
-  kWritingIndex,    // the MP4's index is written and the file put in place
-};
-
-// Told what a run does. Called on the run's own thread; keep the calls cheap.
-class ConvertObserver {
- public:
-  virtual ~ConvertObserver() = default;
-  virtual void OnPhase(Phase) {}
-  // Bytes of the recording scanned so far of its size.
-  virtual void OnProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
-  // A diagnostic line (damaged spots, clock drift), for verbose output only.
-  virtual void OnDiagnostic(std::string_view /*line*/) {}
 };
 
 struct ConvertSummary {

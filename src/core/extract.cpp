@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/aac_stream.h"
-#include "core/access_units.h"
+#include "core/audio/aac_stream.h"
 #include "core/convert.h"
-#include "core/output_file.h"
+#include "core/files/output_file.h"
 #include "core/run_support.h"
+#include "core/video/access_units.h"
 
 namespace mirovex::core {
 namespace {

@@ -13,9 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "core/convert.h"
-#include "core/file_util.h"
-#include "core/recording_scanner.h"
+#include "core/error.h"
+#include "core/files/file_util.h"
+#include "core/observer.h"
+#include "core/recording/recording_scanner.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -16,7 +16,7 @@
 #include <QSettings>
 #include <algorithm>
 
-#include "core/preflight.h"
+#include "core/files/preflight.h"
 #include "lang/display_text.h"
 #include "lang/multi_language.h"
 #include "shell/about_dlg.h"

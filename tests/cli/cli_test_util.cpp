@@ -33,19 +33,6 @@ void CopyFile(const std::string& from, const std::string& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool Exists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
@@ -107,7 +94,7 @@ ExeRun RunConvertExe(const std::vector<std::string>& args, const ExeSetup& setup
 }
 
 std::string FixtureDir(const std::string& name) {
-  const std::string path = std::string(MIROVEX_FIXTURE_DIR) + "/" + name;
+  const std::string path = testing::FixturePath(name);
   if (!Exists(path)) return {};
   return path;
 }

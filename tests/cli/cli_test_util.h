@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 namespace mirovex::clitest {
 
+using mirovex::testing::ReadText;
 using mirovex::testing::ScratchDir;
+using mirovex::testing::WriteText;
 
 // Names in `folder`, sorted, without "." and "..", hidden ones included.
 std::vector<std::string> ListFolder(const std::string& folder);
 
 void CopyFile(const std::string& from, const std::string& to);
-void WriteText(const std::string& path, const std::string& text);
-std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
 
 struct ExeRun {

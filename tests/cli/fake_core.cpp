@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "cli_test_util.h"
-#include "core/partial_files.h"
+#include "core/files/partial_files.h"
 
 namespace mirovex::clitest {
 namespace {

@@ -18,7 +18,7 @@ extern "C" {
 
 #include "cli/convert_cli.h"
 #include "cli_test_util.h"
-#include "core/partial_files.h"
+#include "core/files/partial_files.h"
 #include "fake_core.h"
 
 namespace mirovex::cli {

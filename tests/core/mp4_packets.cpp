@@ -3,10 +3,11 @@
 #include <chrono>
 #include <memory>
 
-#include "core/aac_stream.h"
-#include "pipeline/aac_encoder.h"
-#include "pipeline/mp4_muxer.h"
-#include "pipeline/splitter.h"
+#include "core/audio/aac_stream.h"
+#include "core/mp4/libav_owners.h"
+#include "reference/aac_encoder.h"
+#include "reference/mp4_muxer.h"
+#include "reference/splitter.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -17,8 +18,7 @@ namespace mirovex::testing {
 std::vector<StreamPackets> ReadMp4Packets(const std::string& path, bool withoutEncoderName) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
-      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+  av::InputFormat ctx(raw);
   std::vector<StreamPackets> streams(ctx->nb_streams);
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
     const AVCodecParameters* par = ctx->streams[i]->codecpar;
@@ -28,8 +28,7 @@ std::vector<StreamPackets> ReadMp4Packets(const std::string& path, bool withoutE
     streams[i].height = par->height;
     streams[i].hash = 1469598103934665603ull;
   }
-  std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(),
-                                                     [](AVPacket* p) { av_packet_free(&p); });
+  av::Packet pkt(av_packet_alloc());
   while (av_read_frame(ctx.get(), pkt.get()) >= 0) {
     StreamPackets& s = streams[static_cast<std::size_t>(pkt->stream_index)];
     if (withoutEncoderName && s.codec == "aac" && av_packet_make_writable(pkt.get()) == 0)

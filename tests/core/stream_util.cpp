@@ -3,6 +3,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/mp4/libav_owners.h"
+#include "support/test_files.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -102,32 +105,20 @@ std::optional<int> DeclaredDepth(const std::vector<Bytes>& units, VideoCodec cod
   return std::nullopt;
 }
 
-namespace {
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-}  // namespace
-
 std::vector<std::int64_t> DecoderOutputOrder(const std::vector<Bytes>& units, VideoCodec codec,
                                              bool showAll) {
   const AVCodec* decoder =
       avcodec_find_decoder(codec == VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
   if (!decoder) throw std::runtime_error("no decoder");
-  std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(decoder));
+  av::CodecContext context(avcodec_alloc_context3(decoder));
   context->thread_count = 1;
   if (showAll) {
     context->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
     context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
   }
   if (avcodec_open2(context.get(), decoder, nullptr) < 0) throw std::runtime_error("open");
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  av::Packet packet(av_packet_alloc());
+  av::Frame frame(av_frame_alloc());
   std::vector<std::int64_t> order;
   auto drain = [&] {
     while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
@@ -151,7 +142,7 @@ std::vector<std::int64_t> DecoderOutputOrder(const std::vector<Bytes>& units, Vi
 }
 
 Bytes FixtureStream(const std::string& name) {
-  return ReadFileBytes(std::string(MIROVEX_FIXTURE_DIR) + "/streams/" + name);
+  return ReadFileBytes(FixturePath("streams/" + name));
 }
 
 }  // namespace mirovex::testing

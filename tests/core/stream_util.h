@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/picture_clock.h"
-#include "core/picture_order.h"
+#include "core/video/picture_clock.h"
+#include "core/video/picture_order.h"
 #include "support/recording_builder.h"
 
 namespace mirovex::testing {

@@ -4,8 +4,9 @@
 #include <numeric>
 #include <string>
 
-#include "core/audio_timeline.h"
+#include "core/audio/audio_timeline.h"
 #include "support/recording_builder.h"
+#include "support/test_files.h"
 
 namespace mirovex::core {
 namespace {
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 class FixtureTimeline : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FixtureTimeline, KeepsTodaysSound) {
-  const std::string dir = std::string(MIROVEX_FIXTURE_DIR) + "/" + GetParam();
+  const std::string dir = testing::FixturePath(GetParam());
   const bool h265 = std::string(GetParam()) == "cam15";
   const std::string ext = h265 ? ".h265" : ".h264";
   const auto recording = testing::ReadFileBytes(dir + "/recording" + ext);

@@ -3,8 +3,8 @@
 #include <functional>
 #include <random>
 
-#include "core/bit_reader.h"
 #include "core/bit_writer.h"
+#include "core/video/bit_reader.h"
 
 namespace mirovex::core {
 namespace {

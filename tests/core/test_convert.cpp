@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "core/convert.h"
-#include "core/mux_rules.h"
+#include "core/mp4/mux_rules.h"
 #include "mp4_packets.h"
-#include "pipeline/aac_encoder.h"
-#include "pipeline/splitter.h"
+#include "reference/aac_encoder.h"
+#include "reference/splitter.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 namespace mirovex::testing {
 namespace {
@@ -34,17 +35,6 @@ using core::ErrorCause;
 using core::ErrorStage;
 using core::Naming;
 using core::Phase;
-
-std::string Fixture(const std::string& relative) {
-  return std::string(MIROVEX_FIXTURE_DIR) + "/" + relative;
-}
-
-// Every name in the folder, hidden ones included.
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
 
 // An hvcC record with every array marked incomplete: the file chain tags H.265 hev1,
 // which may carry parameter sets in the samples too, the core hvc1, which may not.
@@ -97,13 +87,13 @@ struct DifferentialCase {
 };
 
 std::string MakeRecording(const DifferentialCase& c, const ScratchDir& dir) {
-  if (c.fixture) return Fixture(c.fixture);
-  const Bytes one = ReadFileBytes(Fixture(c.stream));
+  if (c.fixture) return FixturePath(c.fixture);
+  const Bytes one = ReadFileBytes(FixturePath(c.stream));
   Bytes stream;
   for (int i = 0; i < c.repeats; ++i) stream.insert(stream.end(), one.begin(), one.end());
   const std::string folder = fs::path(c.stream).parent_path();
   Bytes alaw;
-  const Bytes sound = ReadFileBytes(Fixture(folder + "/audio.alaw"));
+  const Bytes sound = ReadFileBytes(FixturePath(folder + "/audio.alaw"));
   for (int i = 0; i < c.repeats; ++i) alaw.insert(alaw.end(), sound.begin(), sound.end());
   InterleaveOptions options;
   options.codec = c.codec;
@@ -177,7 +167,7 @@ class PhaseLog : public core::ConvertObserver {
 TEST(ConvertRecording, TellsPhasesInOrderAndProgressToTheEnd) {
   ScratchDir dir;
   PhaseLog log;
-  const std::string recording = Fixture("cam15/recording.h265");
+  const std::string recording = FixturePath("cam15/recording.h265");
   const auto result =
       core::ConvertRecording({.recording = recording, .output = dir / "a.mp4"}, &log);
   ASSERT_TRUE(result) << core::DescribeError(result.error());
@@ -206,7 +196,7 @@ class ChangesUnderTheRun : public core::ConvertObserver {
 TEST(ConvertRecording, ARecordingThatShrinksWhileReadIsReported) {
   ScratchDir dir;
   const std::string recording = dir / "shrinking.h264";
-  fs::copy_file(Fixture("cam25/recording.h264"), recording);
+  fs::copy_file(FixturePath("cam25/recording.h264"), recording);
   const auto size = fs::file_size(recording);
   ChangesUnderTheRun observer;
   observer.atStart = [&] { fs::resize_file(recording, size * 2 / 3); };
@@ -219,7 +209,7 @@ TEST(ConvertRecording, ARecordingThatShrinksWhileReadIsReported) {
   // One that stays as it is says nothing of the kind.
   ChangesUnderTheRun quiet;
   const auto same = core::ConvertRecording(
-      {.recording = Fixture("cam25/recording.h264"), .output = dir / "b.mp4"}, &quiet);
+      {.recording = FixturePath("cam25/recording.h264"), .output = dir / "b.mp4"}, &quiet);
   ASSERT_TRUE(same) << core::DescribeError(same.error());
   EXPECT_FALSE(same->recordingShrank);
 }
@@ -230,7 +220,7 @@ TEST(ConvertRecording, AFolderGoneBeforeTheFileIsPlacedIsNamedAsTheFolder) {
   ChangesUnderTheRun observer;
   observer.atIndex = [&] { fs::rename(folder, dir / "moved"); };
   const auto result = core::ConvertRecording(
-      {.recording = Fixture("cam25/recording.h264"), .output = folder + "/big.mp4"}, &observer);
+      {.recording = FixturePath("cam25/recording.h264"), .output = folder + "/big.mp4"}, &observer);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().cause, core::ErrorCause::kFolderMissing);
   EXPECT_EQ(result.error().path, folder);
@@ -239,7 +229,7 @@ TEST(ConvertRecording, AFolderGoneBeforeTheFileIsPlacedIsNamedAsTheFolder) {
 
 TEST(ConvertRecording, FaststartKeepsThePackets) {
   ScratchDir dir;
-  const std::string recording = Fixture("cam25/recording.h264");
+  const std::string recording = FixturePath("cam25/recording.h264");
   ASSERT_EQ(ReferenceConversion(recording, dir.path(), dir / "ref.mp4"), "");
   const auto result = core::ConvertRecording(
       {.recording = recording, .output = dir / "fast.mp4", .faststart = true});
@@ -253,8 +243,8 @@ TEST(ConvertRecording, FaststartKeepsThePackets) {
 TEST(ConvertRecording, TwoAtOnceInOneFolderEachRight) {
   ScratchDir dir;
   const std::string out = dir.MakeFolder("out");
-  const std::string recordings[] = {Fixture("cam25/recording.h264"),
-                                    Fixture("cam15/recording.h265")};
+  const std::string recordings[] = {FixturePath("cam25/recording.h264"),
+                                    FixturePath("cam15/recording.h265")};
   const std::time_t when = 1700000000;
   core::ConvertResult results[2];
   std::thread threads[2];
@@ -287,8 +277,8 @@ TEST(ConvertRecording, TwoAtOnceInOneFolderEachRight) {
 
 // A recording of several tens of megabytes: the fixture's stream over and over.
 std::string BigRecording(const ScratchDir& dir) {
-  const Bytes stream = ReadFileBytes(Fixture("cam25/video.h264"));
-  const Bytes alaw = ReadFileBytes(Fixture("cam25/audio.alaw"));
+  const Bytes stream = ReadFileBytes(FixturePath("cam25/video.h264"));
+  const Bytes alaw = ReadFileBytes(FixturePath("cam25/audio.alaw"));
   RecordingBuilder builder;
   builder.AddVideoHead(25);
   for (int i = 0; i < 2000; ++i) {
@@ -340,7 +330,7 @@ TEST(ConvertRecording, FullDiskGivesDiskFullAndLeavesNothing) {
     const rlimit limit{16 << 10, 16 << 10};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const auto result = core::ConvertRecording(
-        {.recording = Fixture("cam25/recording.h264"), .output = out + "/a.mp4"});
+        {.recording = FixturePath("cam25/recording.h264"), .output = out + "/a.mp4"});
     int code = 0;
     if (result)
       code = 1;
@@ -372,7 +362,7 @@ class BadInput : public ::testing::TestWithParam<BadCase> {
   // Sets up the named situation; returns the request.
   ConvertRequest Arrange(const std::string& name) {
     const std::string out = dir_.MakeFolder("out");
-    ConvertRequest r{.recording = Fixture("cam25/recording.h264"), .output = out + "/a.mp4"};
+    ConvertRequest r{.recording = FixturePath("cam25/recording.h264"), .output = out + "/a.mp4"};
     if (name == "missing") r.recording = dir_ / "none.h264";
     if (name == "folder") r.recording = dir_.MakeFolder("a-folder");
     if (name == "fifo") {
@@ -381,7 +371,7 @@ class BadInput : public ::testing::TestWithParam<BadCase> {
     }
     if (name == "empty") r.recording = dir_.Write("empty.h264", "");
     if (name == "no_video_head") {
-      const Bytes stream = ReadFileBytes(Fixture("cam25/video.h264"));
+      const Bytes stream = ReadFileBytes(FixturePath("cam25/video.h264"));
       r.recording = dir_ / "raw.h264";
       WriteFileBytes(r.recording, stream);
     }
@@ -398,7 +388,7 @@ class BadInput : public ::testing::TestWithParam<BadCase> {
     if (name == "output_exists") dir_.Write("out/a.mp4", "keep");
     if (name == "output_is_recording") {
       r.recording = out + "/a.mp4";
-      fs::copy_file(Fixture("cam25/recording.h264"), r.recording);
+      fs::copy_file(FixturePath("cam25/recording.h264"), r.recording);
       r.overwrite = true;
     }
     return r;
@@ -444,8 +434,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConvertRecording, OverwriteReplacesAnExistingFile) {
   ScratchDir dir;
   dir.Write("a.mp4", "old");
-  const auto result = core::ConvertRecording(
-      {.recording = Fixture("cam25/recording.h264"), .output = dir / "a.mp4", .overwrite = true});
+  const auto result = core::ConvertRecording({.recording = FixturePath("cam25/recording.h264"),
+                                              .output = dir / "a.mp4",
+                                              .overwrite = true});
   ASSERT_TRUE(result) << core::DescribeError(result.error());
   EXPECT_EQ(ReadMp4Packets(dir / "a.mp4").size(), 2u);
 }
@@ -455,7 +446,7 @@ TEST(ConvertRecording, OverwriteReplacesAnExistingFile) {
 
 TEST(ExtractRecording, SameBytesAsSplitAndEncode) {
   ScratchDir dir;
-  const std::string recording = Fixture("cam15/recording.h265");
+  const std::string recording = FixturePath("cam15/recording.h265");
   int fps = 0;
   ASSERT_EQ(SplitRecording(recording, dir / "ref.alaw", dir / "ref.video", &fps), kSplitOk);
   ASSERT_EQ(EncodeAacFile(dir / "ref.alaw", dir / "ref.aac", std::chrono::milliseconds(0)), kAacOk);
@@ -475,7 +466,7 @@ TEST(ExtractRecording, OneTakenNamePlacesNone) {
   const std::string out = dir.MakeFolder("out");
   dir.Write("out/x.alaw", "keep");
   const auto result = core::ExtractRecording(
-      {.recording = Fixture("cam25/recording.h264"), .folder = out, .stem = "x"});
+      {.recording = FixturePath("cam25/recording.h264"), .folder = out, .stem = "x"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().cause, ErrorCause::kOutputExists);
   EXPECT_EQ(FilesIn(out), std::set<std::string>{"x.alaw"});

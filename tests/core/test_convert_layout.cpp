@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/mp4/libav_owners.h"
 #include "stream_util.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -21,10 +23,6 @@ namespace mirovex::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Fixture(const std::string& relative) {
-  return std::string(MIROVEX_FIXTURE_DIR) + "/" + relative;
-}
 
 // A stream laid out `repeats` times in a row, each picture followed by its share of
 // sound (8000 Hz), except before picture `soundFrom` and for pictures [holeFrom, holeTo).
@@ -42,8 +40,8 @@ struct LayoutCase {
 };
 
 std::string MakeRecording(const LayoutCase& c, const ScratchDir& dir) {
-  if (c.fixture) return Fixture(c.fixture);
-  const Bytes one = ReadFileBytes(Fixture(c.stream));
+  if (c.fixture) return FixturePath(c.fixture);
+  const Bytes one = ReadFileBytes(FixturePath(c.stream));
   Bytes stream;
   for (int i = 0; i < c.repeats; ++i) stream.insert(stream.end(), one.begin(), one.end());
   const std::vector<Bytes> units = AccessUnits(stream, c.codec);
@@ -74,16 +72,15 @@ struct Positions {
 
 Positions PacketPositions(const std::string& mp4) {
   Positions out;
-  AVFormatContext* ctx = nullptr;
-  if (avformat_open_input(&ctx, mp4.c_str(), nullptr, nullptr) < 0) return out;
-  AVPacket* packet = av_packet_alloc();
-  while (av_read_frame(ctx, packet) >= 0) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, mp4.c_str(), nullptr, nullptr) < 0) return out;
+  const av::InputFormat ctx(raw);
+  const av::Packet packet(av_packet_alloc());
+  while (av_read_frame(ctx.get(), packet.get()) >= 0) {
     const AVMediaType type = ctx->streams[packet->stream_index]->codecpar->codec_type;
     (type == AVMEDIA_TYPE_VIDEO ? out.video : out.audio).push_back(packet->pos);
-    av_packet_unref(packet);
+    av_packet_unref(packet.get());
   }
-  av_packet_free(&packet);
-  avformat_close_input(&ctx);
   return out;
 }
 

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/alaw.h"
+#include "core/audio/alaw.h"
 #include "core/convert.h"
+#include "core/mp4/libav_owners.h"
 #include "stream_util.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
@@ -31,19 +32,6 @@ namespace mirovex::testing {
 namespace {
 
 constexpr int kRate = 8000;
-
-struct FormatClose {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 struct VideoPacket {
   std::int64_t pts, dts, duration;
@@ -76,10 +64,10 @@ Readback Read(const std::string& mp4) {
   Readback r;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, mp4.c_str(), nullptr, nullptr) < 0) return r;
-  std::unique_ptr<AVFormatContext, FormatClose> fmt(raw);
+  av::InputFormat fmt(raw);
   avformat_find_stream_info(fmt.get(), nullptr);
   if (auto* e = av_dict_get(fmt->metadata, "creation_time", nullptr, 0)) r.creationTime = e->value;
-  std::unique_ptr<AVCodecContext, CodecFree> codecs[2];
+  av::CodecContext codecs[2];
   AVStream* streams[2] = {};
   for (unsigned i = 0; i < fmt->nb_streams && i < 2; ++i) {
     AVStream* st = fmt->streams[i];
@@ -101,8 +89,8 @@ Readback Read(const std::string& mp4) {
       r.audioEnd = static_cast<double>(start + st->duration) * av_q2d(st->time_base);
     }
   }
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  av::Packet packet(av_packet_alloc());
+  av::Frame frame(av_frame_alloc());
   const std::function<void(AVFrame*)> take = [&](AVFrame* f) {
     if (f->ch_layout.nb_channels == 0 || f->nb_samples == 0) {
       r.shownPts.push_back(f->best_effort_timestamp);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/mp4/libav_owners.h"
 #include "mp4_packets.h"
-#include "pipeline/mp4_muxer.h"
-#include "pipeline/splitter.h"
+#include "reference/mp4_muxer.h"
+#include "reference/splitter.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,21 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using core::ErrorCause;
 
-std::string Fixture(const std::string& relative) {
-  return std::string(MIROVEX_FIXTURE_DIR) + "/" + relative;
-}
-
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
-
 // 4 s of pictures and sound as the recorder lays them out.
 Bytes GoodRecording(bool h265) {
   const std::string folder = h265 ? "cam15/" : "cam25/";
-  const Bytes stream = ReadFileBytes(Fixture(folder + (h265 ? "video.h265" : "video.h264")));
-  const Bytes alaw = ReadFileBytes(Fixture(folder + "audio.alaw"));
+  const Bytes stream = ReadFileBytes(FixturePath(folder + (h265 ? "video.h265" : "video.h264")));
+  const Bytes alaw = ReadFileBytes(FixturePath(folder + "audio.alaw"));
   InterleaveOptions options;
   options.codec = h265 ? VideoCodec::kH265 : VideoCodec::kH264;
   options.fps = h265 ? 15 : 25;
@@ -83,22 +75,18 @@ Decoded DecodeVideo(const std::string& mp4) {
   Decoded d;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, mp4.c_str(), nullptr, nullptr) < 0) return d;
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
-      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+  av::InputFormat ctx(raw);
   if (avformat_find_stream_info(ctx.get(), nullptr) < 0) return d;
   const int index = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return d;
   const AVCodecParameters* par = ctx->streams[index]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> dec(
-      avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  av::CodecContext dec(avcodec_alloc_context3(codec));
   if (!codec || !dec || avcodec_parameters_to_context(dec.get(), par) < 0 ||
       avcodec_open2(dec.get(), codec, nullptr) < 0)
     return d;
-  std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(),
-                                                     [](AVPacket* p) { av_packet_free(&p); });
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
-                                                     [](AVFrame* f) { av_frame_free(&f); });
+  av::Packet pkt(av_packet_alloc());
+  av::Frame frame(av_frame_alloc());
   auto drain = [&] {
     while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
       if (!frame->decode_error_flags && !(frame->flags & AV_FRAME_FLAG_CORRUPT)) ++d.frames;
@@ -216,7 +204,7 @@ const DamageCase kDamageCases[] = {
     {.name = "damaged_h265_parameter_sets",
      .make =
          [](const ScratchDir&) {
-           Bytes sets = H265ParameterSets(ReadFileBytes(Fixture("cam15/video.h265")));
+           Bytes sets = H265ParameterSets(ReadFileBytes(FixturePath("cam15/video.h265")));
            // Every byte after each NAL header set, so nothing parses.
            for (std::size_t i = 0; i + 5 < sets.size(); ++i)
              if (sets[i] == 0 && sets[i + 1] == 0 && sets[i + 2] == 1)
@@ -225,7 +213,7 @@ const DamageCase kDamageCases[] = {
                          0xFF);
            RecordingBuilder b;
            b.AddVideoHead(15).AddVideo(sets);
-           Bytes stream = ReadFileBytes(Fixture("cam15/video.h265"));
+           Bytes stream = ReadFileBytes(FixturePath("cam15/video.h265"));
            const Bytes good = H265ParameterSets(stream);
            b.AddVideo(std::span(stream).subspan(good.size()));
            b.AddAudio(Bytes(8000, 0xD5));
@@ -242,7 +230,7 @@ const DamageCase kDamageCases[] = {
          [](const ScratchDir& dir) {
            const std::string mp4 = dir / "some.mp4";
            auto made = core::ConvertRecording(
-               {.recording = Fixture("cam25/recording.h264"), .output = mp4});
+               {.recording = FixturePath("cam25/recording.h264"), .output = mp4});
            EXPECT_TRUE(made);
            Bytes r = VideoHead(25);
            Bytes file = ReadFileBytes(mp4);
@@ -255,7 +243,7 @@ const DamageCase kDamageCases[] = {
          [](const ScratchDir&) {
            RecordingBuilder b;
            b.AddVideoHead(15).AddVideo(
-               H265ParameterSets(ReadFileBytes(Fixture("cam15/video.h265"))));
+               H265ParameterSets(ReadFileBytes(FixturePath("cam15/video.h265"))));
            return b.recording().bytes;
          },
      .extension = ".h265",
@@ -334,7 +322,7 @@ TEST(ReferenceChain, ReadsTheSplitVideoAsARawStream) {
   ScratchDir dir;
   const std::string mp4 = dir / "some.mp4";
   ASSERT_TRUE(
-      core::ConvertRecording({.recording = Fixture("cam25/recording.h264"), .output = mp4}));
+      core::ConvertRecording({.recording = FixturePath("cam25/recording.h264"), .output = mp4}));
   Bytes recording = VideoHead(25);
   const Bytes file = ReadFileBytes(mp4);
   recording.insert(recording.end(), file.begin(), file.end() - 64);
@@ -349,7 +337,7 @@ TEST(ReferenceChain, ReadsTheSplitVideoAsARawStream) {
     EXPECT_TRUE(streams[0].codec == "h264") << streams[0].codec;
   }
   // The same bytes behind a good stream's head are read as that stream.
-  const Bytes stream = ReadFileBytes(Fixture("cam15/video.h265"));
+  const Bytes stream = ReadFileBytes(FixturePath("cam15/video.h265"));
   Bytes video(1, 0x00);
   video.insert(video.end(), stream.begin(), stream.end());
   WriteFileBytes(dir / "named-wrongly.h264", video);

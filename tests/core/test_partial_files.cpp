@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/partial_files.h"
+#include "core/files/partial_files.h"
 #include "support/scratch_dir.h"
 
 namespace mirovex::core {

@@ -3,7 +3,7 @@
 #include <random>
 #include <set>
 
-#include "core/picture_clock.h"
+#include "core/video/picture_clock.h"
 
 namespace mirovex::core {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/access_units.h"
 #include "core/convert.h"
-#include "core/h265_syntax.h"
+#include "core/video/access_units.h"
+#include "core/video/h265_syntax.h"
 #include "mp4_packets.h"
 #include "stream_util.h"
 #include "support/recording_builder.h"

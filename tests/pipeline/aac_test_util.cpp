@@ -13,31 +13,16 @@ extern "C" {
 #include <memory>
 #include <numbers>
 
+#include "core/mp4/libav_owners.h"
+
 namespace mirovex::aactest {
 namespace {
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct InputClose {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-
-CodecContextPtr OpenAlawCodec(bool encoder) {
+av::CodecContext OpenAlawCodec(bool encoder) {
   const AVCodec* codec = encoder ? avcodec_find_encoder(AV_CODEC_ID_PCM_ALAW)
                                  : avcodec_find_decoder(AV_CODEC_ID_PCM_ALAW);
   if (!codec) return nullptr;
-  CodecContextPtr ctx(avcodec_alloc_context3(codec));
+  av::CodecContext ctx(avcodec_alloc_context3(codec));
   if (!ctx) return nullptr;
   ctx->sample_rate = 8000;
   ctx->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -50,9 +35,9 @@ CodecContextPtr OpenAlawCodec(bool encoder) {
 
 std::vector<std::int16_t> ReferenceAlawDecode(const Bytes& alaw) {
   std::vector<std::int16_t> pcm;
-  CodecContextPtr ctx = OpenAlawCodec(false);
-  PacketPtr packet(av_packet_alloc());
-  FramePtr frame(av_frame_alloc());
+  av::CodecContext ctx = OpenAlawCodec(false);
+  av::Packet packet(av_packet_alloc());
+  av::Frame frame(av_frame_alloc());
   if (!ctx || !packet || !frame || alaw.empty()) return pcm;
   if (av_new_packet(packet.get(), static_cast<int>(alaw.size())) < 0) return pcm;
   std::copy(alaw.begin(), alaw.end(), packet->data);
@@ -67,9 +52,9 @@ std::vector<std::int16_t> ReferenceAlawDecode(const Bytes& alaw) {
 
 Bytes ReferenceAlawEncode(const std::vector<std::int16_t>& pcm) {
   Bytes alaw;
-  CodecContextPtr ctx = OpenAlawCodec(true);
-  PacketPtr packet(av_packet_alloc());
-  FramePtr frame(av_frame_alloc());
+  av::CodecContext ctx = OpenAlawCodec(true);
+  av::Packet packet(av_packet_alloc());
+  av::Frame frame(av_frame_alloc());
   if (!ctx || !packet || !frame || pcm.empty()) return alaw;
   frame->format = AV_SAMPLE_FMT_S16;
   frame->sample_rate = 8000;
@@ -95,21 +80,21 @@ DecodedAac DecodeAacFile(const std::string& path) {
     result.error = "cannot open " + path;
     return result;
   }
-  InputPtr input(rawInput);
+  av::InputFormat input(rawInput);
   if (avformat_find_stream_info(input.get(), nullptr) < 0 || input->nb_streams != 1) {
     result.error = "no single audio stream";
     return result;
   }
   const AVCodecParameters* par = input->streams[0]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  CodecContextPtr ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
+  av::CodecContext ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
   if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 ||
       avcodec_open2(ctx.get(), codec, nullptr) < 0) {
     result.error = "cannot open the AAC decoder";
     return result;
   }
-  PacketPtr packet(av_packet_alloc());
-  FramePtr frame(av_frame_alloc());
+  av::Packet packet(av_packet_alloc());
+  av::Frame frame(av_frame_alloc());
   auto drainFrames = [&]() {
     while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
       result.sampleRate = frame->sample_rate;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/aac_encoder.h"
 #include "pipeline/aac_test_util.h"
+#include "reference/aac_encoder.h"
 #include "support/recording_builder.h"
 
 namespace {

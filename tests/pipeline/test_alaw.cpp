@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/audio/alaw.h"
 #include "pipeline/aac_test_util.h"
-#include "pipeline/alaw.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "pipeline/mux_rules.h"
+#include "reference/mux_rules.h"
 
 namespace {
 

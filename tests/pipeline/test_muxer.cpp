@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/aac_encoder.h"
 #include "pipeline/aac_test_util.h"
-#include "pipeline/mp4_muxer.h"
-#include "pipeline/mux_rules.h"
+#include "reference/aac_encoder.h"
+#include "reference/mp4_muxer.h"
+#include "reference/mux_rules.h"
+#include "support/test_files.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -32,25 +33,13 @@ extern "C" {
 namespace {
 
 namespace fs = std::filesystem;
+using mirovex::testing::FilesIn;
+using mirovex::testing::FixturePath;
+using mirovex::testing::ReadText;
 using mirovex::testing::ScratchDir;
+using mirovex::testing::WriteText;
 
 constexpr double kAacFrameSeconds = 1024.0 / 8000.0;
-
-std::string Fixture(const std::string& relative) {
-  return std::string(MIROVEX_FIXTURE_DIR) + "/" + relative;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
@@ -188,15 +177,6 @@ std::size_t FileSize(const std::string& path) {
   return error ? 0 : static_cast<std::size_t>(size);
 }
 
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // "YYYY-MM-DD-HH-MM-SS<suffix>.mp4"
 bool IsTimeName(const std::string& name, const std::string& suffix) {
   const std::string pattern = "0000-00-00-00-00-00";
@@ -253,8 +233,8 @@ class FixtureConversion : public ::testing::TestWithParam<ConversionCase> {};
 TEST_P(FixtureConversion, CopiesBothStreamsWithTheHeadsFrameRate) {
   const ConversionCase& c = GetParam();
   ScratchDir dir;
-  const std::string video = Fixture(c.video);
-  const std::string alaw = Fixture(c.alaw);
+  const std::string video = FixturePath(c.video);
+  const std::string alaw = FixturePath(c.alaw);
   const std::string aac = EncodeFixtureAudio(alaw, dir);
   const std::string mp4 = dir / "out.mp4";
   int fps = c.nVideoFps;
@@ -311,8 +291,8 @@ class UnevenInputs : public ::testing::TestWithParam<UnevenCase> {};
 
 TEST_P(UnevenInputs, KeepEveryPacketOfBoth) {
   ScratchDir dir;
-  const std::string video = Fixture("cam25/video.h264");
-  const std::string fixtureAlaw = ReadText(Fixture("cam25/audio.alaw"));
+  const std::string video = FixturePath("cam25/video.h264");
+  const std::string fixtureAlaw = ReadText(FixturePath("cam25/audio.alaw"));
   std::string alaw;
   while (alaw.size() < GetParam().alawBytes) alaw += fixtureAlaw;
   alaw.resize(GetParam().alawBytes);
@@ -338,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnevenInputs,
 
 TEST(MuxMp4File, AudioInputWithoutAudioStreamGivesVideoAlone) {
   ScratchDir dir;
-  const std::string video = Fixture("cam25/video.h264");
+  const std::string video = FixturePath("cam25/video.h264");
   const std::string mp4 = dir / "out.mp4";
   CapturedStream out;
   int fps = 25;
@@ -356,7 +336,7 @@ TEST(MuxMp4File, AudioInputWithoutAudioStreamGivesVideoAlone) {
 
 TEST(MuxMp4File, PrintsOneTurnPerVideoPacket) {
   ScratchDir dir;
-  const std::string video = Fixture("cam25/video.h264");
+  const std::string video = FixturePath("cam25/video.h264");
   CapturedStream out;
   int fps = 25;
   ASSERT_EQ(MuxMp4File(video, "", dir / "out.mp4", &fps, out.get()), 1);
@@ -385,10 +365,10 @@ TEST(MuxMp4File, PrintsOneTurnPerVideoPacket) {
 
 TEST(MuxMp4File, PrintsAudioTurnsBetweenVideoTurns) {
   ScratchDir dir;
-  const std::string aac = EncodeFixtureAudio(Fixture("cam25/audio.alaw"), dir);
+  const std::string aac = EncodeFixtureAudio(FixturePath("cam25/audio.alaw"), dir);
   CapturedStream out;
   int fps = 25;
-  ASSERT_EQ(MuxMp4File(Fixture("cam25/video.h264"), aac, dir / "out.mp4", &fps, out.get()), 1);
+  ASSERT_EQ(MuxMp4File(FixturePath("cam25/video.h264"), aac, dir / "out.mp4", &fps, out.get()), 1);
   const std::string text = out.Text();
   // Video first twice (both times start at 0), then audio until it passes the second
   // video frame's 40 ms (AAC frames of 128 ms).
@@ -449,8 +429,8 @@ std::string MakeInput(Input kind, bool isAudio, const ScratchDir& dir) {
       return path;
     }
     case Input::kFixture:
-      return isAudio ? EncodeFixtureAudio(Fixture("cam25/audio.alaw"), dir)
-                     : Fixture("cam25/video.h264");
+      return isAudio ? EncodeFixtureAudio(FixturePath("cam25/audio.alaw"), dir)
+                     : FixturePath("cam25/video.h264");
   }
   return "";
 }
@@ -527,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MuxMp4File, FullDeviceFailsTheHeader) {
   CapturedStream out;
   int fps = 25;
-  EXPECT_EQ(MuxMp4File(Fixture("cam25/video.h264"), "", "/dev/full", &fps, out.get()),
+  EXPECT_EQ(MuxMp4File(FixturePath("cam25/video.h264"), "", "/dev/full", &fps, out.get()),
             AVERROR(ENOSPC));
   EXPECT_EQ(out.Text(), std::string(kHeadLines) + "Error occurred when opening output file\n");
 }
@@ -569,7 +549,7 @@ TEST(MuxMp4File, FailedPacketWriteIsAFailure) {
   ScratchDir dir;
   // More than the output buffer holds (it grows to 256 KiB), so the failing flush
   // happens while packets are written.
-  const std::string stream = ReadText(Fixture("cam25/video.h264"));
+  const std::string stream = ReadText(FixturePath("cam25/video.h264"));
   std::string longStream;
   while (longStream.size() < 300 * 1024) longStream += stream;
   WriteText(dir / "long.h264", longStream);
@@ -583,7 +563,7 @@ TEST(MuxMp4File, FailedTrailerIsAFailure) {
   ScratchDir dir;
   // All packets fit in the output buffer; the limit bites when the trailer flushes.
   const std::string text =
-      MuxWithFileSizeLimit(Fixture("cam25/video.h264"), "", dir / "out.mp4", 4096);
+      MuxWithFileSizeLimit(FixturePath("cam25/video.h264"), "", dir / "out.mp4", 4096);
   EXPECT_EQ(text.find("Error muxing packet"), std::string::npos) << text;
   const std::string tail = "\nError occurred.\nresult=-1\n";
   ASSERT_GE(text.size(), tail.size()) << text;
@@ -595,7 +575,7 @@ TEST(MuxMp4File, FailedTrailerIsAFailure) {
 
 TEST(MuxMp4, NeverReplacesAnExistingFile) {
   ScratchDir dir;
-  const std::string video = Fixture("cam25/video.h264");
+  const std::string video = FixturePath("cam25/video.h264");
   // Occupy the names of the next few seconds, so both calls meet a taken name.
   const std::time_t now = std::time(nullptr);
   std::set<std::string> placeholders;
@@ -636,7 +616,7 @@ TEST(MuxMp4, NamesTheFileAfterTheStartTime) {
   std::string written;
   const std::time_t before = std::time(nullptr);
   ::testing::internal::CaptureStdout();
-  ASSERT_EQ(MuxMp4(Fixture("cam25/video.h264"), "", dir.path(), &fps, {}, &written), 1);
+  ASSERT_EQ(MuxMp4(FixturePath("cam25/video.h264"), "", dir.path(), &fps, {}, &written), 1);
   ::testing::internal::GetCapturedStdout();
   const std::time_t after = std::time(nullptr);
   std::set<std::string> candidates;
@@ -649,7 +629,7 @@ TEST(MuxMp4, NamesTheFileAfterTheStartTime) {
 
 TEST(MuxMp4File, ReportsTheVideoInputReadUpToItsSize) {
   ScratchDir dir;
-  const std::string video = Fixture("cam25/video.h264");
+  const std::string video = FixturePath("cam25/video.h264");
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
   int fps = 25;
   ASSERT_EQ(MuxMp4File(video, "", dir / "out.mp4", &fps, nullptr,

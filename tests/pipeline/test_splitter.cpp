@@ -8,10 +8,11 @@
 #include <random>
 #include <string>
 
-#include "pipeline/splitter.h"
+#include "reference/splitter.h"
 #include "split_model.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 namespace mirovex::testing {
 namespace {
@@ -148,7 +149,7 @@ struct FixtureCase {
 class SplitFixture : public ::testing::TestWithParam<FixtureCase> {
  protected:
   std::string Path(const std::string& name) const {
-    return std::string(MIROVEX_FIXTURE_DIR) + "/" + GetParam().dir + "/" + name;
+    return FixturePath(GetParam().dir + "/" + name);
   }
 };
 

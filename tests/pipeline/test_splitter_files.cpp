@@ -11,18 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/splitter.h"
+#include "reference/splitter.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 namespace mirovex::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Fixture(const std::string& name) {
-  return std::string(MIROVEX_FIXTURE_DIR) + "/" + name;
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};
@@ -34,7 +31,7 @@ class SplitFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     recording_ = dir_ / "recording.h264";
-    fs::copy_file(Fixture("cam25/recording.h264"), recording_);
+    fs::copy_file(FixturePath("cam25/recording.h264"), recording_);
     original_ = ReadFileBytes(recording_);
   }
 
@@ -140,8 +137,8 @@ TEST_F(SplitFiles, ReadOnlyRecordingSplitsAndStaysUnchanged) {
   struct stat before = StatOf(recording_);
   ASSERT_EQ(kSplitOk, Split(dir_ / "tempG711a.pcm", dir_ / "tempH26x.h264"));
   EXPECT_EQ(25, fps_);
-  EXPECT_EQ(ReadFileBytes(Fixture("cam25/video.h264")), ReadFileBytes(dir_ / "tempH26x.h264"));
-  EXPECT_EQ(ReadFileBytes(Fixture("cam25/audio.alaw")), ReadFileBytes(dir_ / "tempG711a.pcm"));
+  EXPECT_EQ(ReadFileBytes(FixturePath("cam25/video.h264")), ReadFileBytes(dir_ / "tempH26x.h264"));
+  EXPECT_EQ(ReadFileBytes(FixturePath("cam25/audio.alaw")), ReadFileBytes(dir_ / "tempG711a.pcm"));
   ExpectRecordingUntouched();
   struct stat after = StatOf(recording_);
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
@@ -239,8 +236,8 @@ TEST_F(SplitFiles, NonEmptyOutputsAreReplacedAndEmptyOnesReused) {
     ino_t alawInode = StatOf(alaw).st_ino;
     ino_t videoInode = StatOf(video).st_ino;
     ASSERT_EQ(kSplitOk, Split(alaw, video));
-    EXPECT_EQ(ReadFileBytes(Fixture("cam25/audio.alaw")), ReadFileBytes(alaw));
-    EXPECT_EQ(ReadFileBytes(Fixture("cam25/video.h264")), ReadFileBytes(video));
+    EXPECT_EQ(ReadFileBytes(FixturePath("cam25/audio.alaw")), ReadFileBytes(alaw));
+    EXPECT_EQ(ReadFileBytes(FixturePath("cam25/video.h264")), ReadFileBytes(video));
     // An empty output is the same file afterwards; a replaced one was removed first,
     // so a hard link to the old contents keeps them.
     EXPECT_EQ(emptyAlaw ? alawInode : videoInode, StatOf(emptyAlaw ? alaw : video).st_ino);
@@ -248,8 +245,8 @@ TEST_F(SplitFiles, NonEmptyOutputsAreReplacedAndEmptyOnesReused) {
   // A second split over its own outputs gives the same files again.
   fs::create_hard_link(video, dir_ / "old-video");
   ASSERT_EQ(kSplitOk, Split(alaw, video));
-  EXPECT_EQ(ReadFileBytes(Fixture("cam25/video.h264")), ReadFileBytes(video));
-  EXPECT_EQ(ReadFileBytes(Fixture("cam25/video.h264")), ReadFileBytes(dir_ / "old-video"));
+  EXPECT_EQ(ReadFileBytes(FixturePath("cam25/video.h264")), ReadFileBytes(video));
+  EXPECT_EQ(ReadFileBytes(FixturePath("cam25/video.h264")), ReadFileBytes(dir_ / "old-video"));
   EXPECT_NE(StatOf(video).st_ino, StatOf(dir_ / "old-video").st_ino);
   ExpectRecordingUntouched();
 }

@@ -14,6 +14,7 @@
 #include "shell/mirovex_dlg.h"
 #include "shell_test_support.h"
 #include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 namespace core = mirovex::core;
 
@@ -24,7 +25,7 @@ QLineEdit* Edit(const CMirovexDlg& dlg, int id) {
 }
 
 QString Fixture(const QString& name) {
-  return QStringLiteral(MIROVEX_FIXTURE_DIR "/") + name;
+  return QString::fromStdString(mirovex::testing::FixturePath(name.toStdString()));
 }
 
 // Every entry of `folder`, hidden ones too.

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "core/error.h"
-#include "core/partial_files.h"
-#include "core/preflight.h"
+#include "core/files/partial_files.h"
+#include "core/files/preflight.h"
 #include "lang/multi_language.h"
 
 namespace core = mirovex::core;

@@ -1,0 +1,188 @@
+#include "core/mp4/mp4_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "core/audio/aac_stream.h"
+#include "core/files/file_util.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+namespace mirovex::core {
+namespace {
+
+constexpr int kIoBufferSize = 1 << 20;
+
+AVPixelFormat PixelFormatOf(const VideoFormat& format) {
+  static constexpr AVPixelFormat k8[] = {AV_PIX_FMT_GRAY8, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P,
+                                         AV_PIX_FMT_YUV444P};
+  static constexpr AVPixelFormat k10[] = {AV_PIX_FMT_GRAY10, AV_PIX_FMT_YUV420P10,
+                                          AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV444P10};
+  if (format.chromaFormatIdc < 0 || format.chromaFormatIdc > 3) return AV_PIX_FMT_NONE;
+  if (format.bitDepth == 8) return k8[format.chromaFormatIdc];
+  if (format.bitDepth == 10) return k10[format.chromaFormatIdc];
+  return AV_PIX_FMT_NONE;
+}
+
+}  // namespace
+
+av::CodecParameters VideoParameters(VideoCodec codec, const VideoFormat& format,
+                                    std::span<const std::uint8_t> parameterSets) {
+  if (format.width <= 0 || format.height <= 0) return nullptr;
+  av::CodecParameters par(avcodec_parameters_alloc());
+  if (!par) return nullptr;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+  par->codec_tag = codec == VideoCodec::kH265 ? MKTAG('h', 'v', 'c', '1') : 0;
+  par->width = format.width;
+  par->height = format.height;
+  par->profile = format.profile;
+  par->level = format.level;
+  par->format = PixelFormatOf(format);
+  par->extradata =
+      static_cast<std::uint8_t*>(av_mallocz(parameterSets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!par->extradata) return nullptr;
+  std::memcpy(par->extradata, parameterSets.data(), parameterSets.size());
+  par->extradata_size = static_cast<int>(parameterSets.size());
+  return par;
+}
+
+Mp4Writer::Mp4Writer() = default;
+Mp4Writer::~Mp4Writer() = default;
+
+int Mp4Writer::WritePacket(void* opaque, std::uint8_t* buf, int size) {
+  auto* self = static_cast<Mp4Writer*>(opaque);
+  errno = 0;
+  if (WriteAll(self->fd_, buf, static_cast<std::size_t>(size))) return size;
+  const int error = errno != 0 ? errno : EIO;
+  if (self->writeErrno_ == 0) self->writeErrno_ = error;
+  return AVERROR(error);
+}
+
+std::int64_t Mp4Writer::Seek(void* opaque, std::int64_t offset, int whence) {
+  auto* self = static_cast<Mp4Writer*>(opaque);
+  if (whence & AVSEEK_SIZE) return FileSizeOf(self->fd_);
+  const off_t at = ::lseek(self->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
+}
+
+int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& video,
+                    Ratio videoTimeBase, std::span<const std::uint8_t> audioConfig,
+                    const Mp4Options& mp4Options) {
+  fd_ = fd;
+  packet_.reset(av_packet_alloc());
+  if (!packet_) return AVERROR(ENOMEM);
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_alloc_output_context2(&raw, nullptr, "mp4", path.c_str());
+  if (ret < 0 || !raw) return ret < 0 ? ret : AVERROR_UNKNOWN;
+  ctx_.reset(raw);
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  if (!buffer) return AVERROR(ENOMEM);
+  io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &WritePacket, &Seek));
+  if (!io_) {
+    av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  ctx_->pb = io_.get();
+  ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // By default libavformat flushes its buffer after every packet: one write() per
+  // picture. The file is only renamed into place when complete, so nothing gains
+  // from that; let the buffer fill.
+  ctx_->flush_packets = 0;
+
+  AVStream* v = avformat_new_stream(ctx_.get(), nullptr);
+  if (!v) return AVERROR(ENOMEM);
+  if ((ret = avcodec_parameters_copy(v->codecpar, &video)) < 0) return ret;
+  v->time_base = AVRational{videoTimeBase.num, videoTimeBase.den};
+  videoStream_ = v->index;
+  timeBase_[videoStream_] = videoTimeBase;
+
+  if (!audioConfig.empty()) {
+    AVStream* a = avformat_new_stream(ctx_.get(), nullptr);
+    if (!a) return AVERROR(ENOMEM);
+    AVCodecParameters* par = a->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_AAC;
+    par->profile = FF_PROFILE_AAC_LOW;
+    par->sample_rate = kAacSampleRate;
+    par->frame_size = kAacFrameSamples;
+    av_channel_layout_default(&par->ch_layout, 1);
+    par->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(audioConfig.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) return AVERROR(ENOMEM);
+    std::memcpy(par->extradata, audioConfig.data(), audioConfig.size());
+    par->extradata_size = static_cast<int>(audioConfig.size());
+    a->time_base = AVRational{1, kAacSampleRate};
+    audioStream_ = a->index;
+    timeBase_[audioStream_] = {1, kAacSampleRate};
+  }
+
+  if (mp4Options.creationTime) {
+    // The muxer reads it for mvhd, tkhd and mdhd alike.
+    std::tm utc{};
+    char text[40];
+    if (gmtime_r(&*mp4Options.creationTime, &utc) &&
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc) > 0)
+      av_dict_set(&ctx_->metadata, "creation_time", text, 0);
+  }
+
+  AVDictionary* options = nullptr;
+  if (mp4Options.faststart) av_dict_set(&options, "movflags", "+faststart", 0);
+  ret = avformat_write_header(ctx_.get(), &options);
+  av_dict_free(&options);
+  return ret < 0 ? ret : 0;
+}
+
+int Mp4Writer::Write(int stream, std::span<const std::uint8_t> data, bool key,
+                     const PacketTimes& times) {
+  AVPacket* pkt = packet_.get();
+  av_packet_unref(pkt);
+  // Not reference-counted: the writer copies what it keeps.
+  pkt->data = const_cast<std::uint8_t*>(data.data());
+  // Pictures are capped far below this; a size that would not fit is never narrowed.
+  if (data.size() > static_cast<std::size_t>(INT32_MAX)) return AVERROR(EINVAL);
+  pkt->size = static_cast<int>(data.size());
+  pkt->stream_index = stream;
+  pkt->pts = times.pts;
+  pkt->dts = times.dts;
+  pkt->duration = times.duration;
+  pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
+  pkt->pos = -1;
+  av_packet_rescale_ts(pkt, AVRational{timeBase_[stream].num, timeBase_[stream].den},
+                       ctx_->streams[stream]->time_base);
+  const int ret = av_write_frame(ctx_.get(), pkt);
+  pkt->data = nullptr;
+  pkt->size = 0;
+  return ret < 0 ? ret : 0;
+}
+
+int Mp4Writer::WriteVideo(std::span<const std::uint8_t> data, bool key, const PacketTimes& times) {
+  const int ret = Write(videoStream_, data, key, times);
+  if (ret == 0) ++videoPackets_;
+  return ret;
+}
+
+int Mp4Writer::WriteAudio(std::span<const std::uint8_t> data, const PacketTimes& times) {
+  const int ret = Write(audioStream_, data, true, times);
+  if (ret == 0) ++audioPackets_;
+  return ret;
+}
+
+int Mp4Writer::Finish() {
+  int ret = av_write_trailer(ctx_.get());
+  if (ret >= 0) {
+    avio_flush(io_.get());
+    if (io_->error < 0) ret = io_->error;
+  }
+  return ret < 0 ? ret : 0;
+}
+
+}  // namespace mirovex::core

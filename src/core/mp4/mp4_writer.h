@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/mp4/libav_owners.h"
+#include "core/mp4/mux_rules.h"
+#include "core/video/access_units.h"
+#include "core/video/stream_start.h"
+
+// libavformat's MP4 writer fed packets directly, over a file descriptor we own.
+
+namespace mirovex::core {
+
+// The video stream's parameters: size, profile and sampling as the stream's own SPS
+// gives them, and the parameter sets as extradata (Annex B; the MP4 writer makes its
+// decoder configuration from them). H.265 is tagged hvc1 (parameter sets only in the
+// sample entry), which every player takes. Null when the format has no size.
+av::CodecParameters VideoParameters(VideoCodec codec, const VideoFormat& format,
+                                    std::span<const std::uint8_t> parameterSets);
+
+struct Mp4Options {
+  // The index (moov) before the media data: a second pass over the file at the end.
+  bool faststart = false;
+  // The movie's and tracks' creation time.
+  std::optional<std::time_t> creationTime;
+};
+
+class Mp4Writer {
+ public:
+  Mp4Writer();
+  ~Mp4Writer();
+  Mp4Writer(const Mp4Writer&) = delete;
+  Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+  // Starts the file on `fd` (at its start). `path` names it for the index-first pass.
+  // `audioConfig` empty: no audio stream (else AAC at 1/kAacSampleRate). Returns 0 or a
+  // negative AVERROR.
+  int Open(int fd, const std::string& path, const AVCodecParameters& video, Ratio videoTimeBase,
+           std::span<const std::uint8_t> audioConfig, const Mp4Options& options);
+  bool withAudio() const { return audioStream_ >= 0; }
+
+  int WriteVideo(std::span<const std::uint8_t> data, bool key, const PacketTimes& times);
+  // One raw AAC frame, times in samples. A first frame before 0 makes the edit list
+  // skip what lies before 0 (the encoder's delay); a first frame after 0 an empty
+  // edit; a shorter last duration ends the edit list early (the encoder's padding).
+  int WriteAudio(std::span<const std::uint8_t> data, const PacketTimes& times);
+  // Writes the index and flushes. 0 or a negative AVERROR.
+  int Finish();
+
+  // The errno of the first failed write, or 0.
+  int writeErrno() const { return writeErrno_; }
+  std::uint64_t videoPackets() const { return videoPackets_; }
+  std::uint64_t audioPackets() const { return audioPackets_; }
+
+ private:
+  static int WritePacket(void* opaque, std::uint8_t* buf, int size);
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
+  int Write(int stream, std::span<const std::uint8_t> data, bool key, const PacketTimes& times);
+
+  // The I/O context outlives the format context that writes through it.
+  av::IoContext io_;
+  av::OutputFormat ctx_;
+  av::Packet packet_;
+  int fd_ = -1;
+  int writeErrno_ = 0;
+  int videoStream_ = -1;
+  int audioStream_ = -1;
+  // The time bases packets are given in; the muxer may pick finer ones for its tracks.
+  Ratio timeBase_[2];
+  std::uint64_t videoPackets_ = 0;
+  std::uint64_t audioPackets_ = 0;
+};
+
+}  // namespace mirovex::core

@@ -1,0 +1,547 @@
+#include "core/video/access_units.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+
+#include "core/video/h264_syntax.h"
+#include "core/video/h265_syntax.h"
+
+namespace mirovex::core {
+namespace {
+
+// Bytes after a start code's first zero needed to judge its NAL unit: the H.264
+// slice's first_mb_in_slice is read from at most six bytes after the header.
+constexpr std::size_t kH264Need = 3 + 1 + 6;
+constexpr std::size_t kH265Need = 3 + 2 + 1;
+// Zeros kept of one run: plenty for any start code or trailing_zero_8bits; the rest of
+// a longer run is padding or damage, never picture data.
+constexpr std::uint64_t kKeptZeros = 64;
+// Stream bytes looked through for a parameter set before the codec is guessed.
+constexpr std::size_t kCodecSearchBytes = std::size_t{8} << 20;
+
+static_assert(std::endian::native == std::endian::little);
+
+std::uint64_t Word(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+std::size_t LeadingZeros(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    const std::uint64_t word = Word(bytes.data() + i);
+    if (word != 0) return i + static_cast<std::size_t>(std::countr_zero(word) / 8);
+  }
+  while (i < bytes.size() && bytes[i] == 0) ++i;
+  return i;
+}
+
+// How many of `bytes` to take before the zero run ending the stream, `run` long so
+// far, grows to kKeptZeros; `run` follows the bytes taken.
+std::size_t UntilLongZeroRun(std::span<const std::uint8_t> bytes, std::uint64_t& run) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    const std::uint64_t word = Word(bytes.data() + i);
+    const std::uint64_t lead =
+        word == 0 ? 8 : static_cast<std::uint64_t>(std::countr_zero(word) / 8);
+    if (run + lead >= kKeptZeros) {
+      const std::size_t take = i + static_cast<std::size_t>(kKeptZeros - run);
+      run = kKeptZeros;
+      return take;
+    }
+    run = word == 0 ? run + 8 : static_cast<std::uint64_t>(std::countl_zero(word) / 8);
+  }
+  for (; i < bytes.size(); ++i) {
+    run = bytes[i] == 0 ? run + 1 : 0;
+    if (run >= kKeptZeros) return i + 1;
+  }
+  return bytes.size();
+}
+
+// A parameter set's header that only one codec has: an H.264 SPS, an H.265 VPS or SPS.
+VideoCodec ParameterSetCodec(std::uint8_t b0, std::uint8_t b1) {
+  if ((b0 & 0x80) == 0 && (b0 & 0x1F) == 7) return VideoCodec::kH264;
+  if ((b0 == 0x40 || b0 == 0x42) && b1 >= 1 && b1 <= 7) return VideoCodec::kH265;
+  return VideoCodec::kUnknown;
+}
+
+// The id of a unit that parses as the parameter set its header names (a VPS: a sound
+// header and a body); nothing when it does not parse.
+std::optional<int> ParameterSetId(VideoCodec codec, int kind, std::span<const std::uint8_t> nal) {
+  if (codec == VideoCodec::kH265) {
+    if (kind == 1) {
+      if (!h265::ParseNalHeader(nal) || nal.size() <= 2 + 4) return std::nullopt;
+      return nal[2] >> 4;
+    }
+    if (kind == 2) {
+      const auto sps = h265::ParseSps(nal);
+      return sps ? std::optional<int>(sps->id) : std::nullopt;
+    }
+    const auto pps = h265::ParsePps(nal);
+    return pps ? std::optional<int>(pps->id) : std::nullopt;
+  }
+  if (kind == 2) {
+    const auto sps = h264::ParseSps(nal);
+    return sps ? std::optional<int>(sps->id) : std::nullopt;
+  }
+  const auto pps = h264::ParsePps(nal);
+  return pps ? std::optional<int>(pps->id) : std::nullopt;
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  if (text.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = text[text.size() - tail.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != tail[i]) return false;
+  }
+  return true;
+}
+
+bool H264Plausible(std::uint8_t b0) {
+  const int type = b0 & 0x1F;
+  return (b0 & 0x80) == 0 &&
+         (type == 1 || type == 5 || type == 6 || type == 7 || type == 8 || type == 9);
+}
+
+bool H265Plausible(std::uint8_t b0, std::uint8_t b1) {
+  const int type = (b0 >> 1) & 0x3F;
+  const bool known = type <= 9 || (type >= 16 && type <= 21) || (type >= 32 && type <= 35) ||
+                     type == 39 || type == 40;
+  return (b0 & 0x81) == 0 && b1 >= 1 && b1 <= 7 && known;
+}
+
+// first_mb_in_slice as libavcodec's H.264 parser reads it from the raw bytes after the
+// slice's header: decided once a bit is left after the code, or after six bytes.
+bool ReadFirstMb(const std::uint8_t* bytes, std::size_t available, std::uint32_t& mb) {
+  const std::size_t limit = std::min<std::size_t>(available, 6);
+  for (std::size_t n = 1; n <= limit; ++n) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 6; ++i) bits = (bits << 8) | (i < n ? bytes[i] : 0);
+    bits <<= 16;  // left-aligned in 64 bits
+    const std::uint32_t head = static_cast<std::uint32_t>(bits >> 32);
+    const int log = head == 0 ? 31 : __builtin_clz(head);
+    const int used = 2 * log + 1;
+    if (static_cast<int>(8 * n) - used > 0 || n > 5) {
+      const std::uint64_t code = (bits << log) >> (64 - (log + 1));
+      mb = static_cast<std::uint32_t>(code - 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+VideoCodec CodecFromExtension(std::string_view path) {
+  for (std::string_view ext : {".h264", ".264", ".avc"})
+    if (EndsWith(path, ext)) return VideoCodec::kH264;
+  for (std::string_view ext : {".h265", ".265", ".hevc"})
+    if (EndsWith(path, ext)) return VideoCodec::kH265;
+  return VideoCodec::kUnknown;
+}
+
+VideoCodec CodecFromNalHeader(std::span<const std::uint8_t> nal, VideoCodec hint) {
+  if (nal.size() < 2) return hint;
+  const bool h264 = H264Plausible(nal[0]);
+  const bool h265 = H265Plausible(nal[0], nal[1]);
+  if (h264 && h265) return hint != VideoCodec::kUnknown ? hint : VideoCodec::kH264;
+  if (h265) return VideoCodec::kH265;
+  if (h264) return VideoCodec::kH264;
+  return hint;
+}
+
+VideoCodec CodecFromStream(std::span<const std::uint8_t> head, VideoCodec hint) {
+  const std::uint8_t* data = head.data();
+  const std::uint8_t* first = nullptr;
+  for (std::size_t from = 2; from < head.size();) {
+    const void* one = std::memchr(data + from, 0x01, head.size() - from);
+    if (!one) break;
+    const std::size_t p = static_cast<const std::uint8_t*>(one) - data;
+    from = p + 1;
+    if (data[p - 1] != 0 || data[p - 2] != 0 || head.size() - p < 3) continue;
+    const VideoCodec codec = ParameterSetCodec(data[p + 1], data[p + 2]);
+    if (codec != VideoCodec::kUnknown) return codec;
+    if (!first) first = data + p + 1;
+  }
+  if (hint != VideoCodec::kUnknown || !first) return hint;
+  return CodecFromNalHeader({first, 2}, hint);
+}
+
+bool AccessUnitAssembler::parameterSetsComplete() const {
+  return codec_ == VideoCodec::kH265 ? psSeen_ == 7 : (psSeen_ & 6) == 6;
+}
+
+bool AccessUnitAssembler::Append(std::span<const std::uint8_t> bytes) {
+  return Append(bytes, nextOrigin_);
+}
+
+bool AccessUnitAssembler::Append(std::span<const std::uint8_t> bytes, std::uint64_t origin) {
+  if (stopped_) return false;
+  if (auStart_ > 0) {
+    // Drop what went out already; only the unfinished picture stays.
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(auStart_));
+    consumed_ += auStart_;
+    scan_ -= auStart_;
+    probe_ -= std::min(probe_, auStart_);
+    psStart_ -= std::min(psStart_, auStart_);
+    auStart_ = 0;
+    std::size_t keep = 0;  // the anchors before the last one at or before consumed_ go
+    while (keep + 1 < anchors_.size() && anchors_[keep + 1].stream <= consumed_) ++keep;
+    anchors_.erase(anchors_.begin(), anchors_.begin() + static_cast<std::ptrdiff_t>(keep));
+  }
+  if (dropping_) {
+    bytes = AfterDropped(bytes, origin);
+    if (bytes.empty()) return true;
+  }
+  Take(bytes, origin);
+  if (codec_ == VideoCodec::kUnknown && !DecideCodec(false)) return true;
+  if (!Scan(false)) return false;
+  if (buffer_.size() - auStart_ > kMaxPictureBytes) return CapPicture();
+  return true;
+}
+
+bool AccessUnitAssembler::CapPicture() {
+  const std::size_t cut = auStart_ + kMaxPictureBytes;
+  psOpen_ = false;
+  dropNal_ = false;
+  Damage(VideoDamage::kOversizedPicture, cut);
+  if (!Emit(cut)) return false;
+  // Everything held goes; stream offsets count on past it.
+  const std::uint64_t end = consumed_ + buffer_.size();
+  buffer_.clear();
+  consumed_ = end;
+  auStart_ = scan_ = probe_ = psStart_ = 0;
+  anchors_.clear();
+  frameStarted_ = false;
+  auKey_ = auHasSlice_ = auHasNal_ = false;
+  zeroRun_ = zerosLeftOut_ = 0;
+  dropping_ = true;
+  droppedZeros_ = 0;
+  return true;
+}
+
+std::span<const std::uint8_t> AccessUnitAssembler::AfterDropped(std::span<const std::uint8_t> bytes,
+                                                                std::uint64_t& origin) {
+  // A start code may begin with zeros that ended the bytes dropped before.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == 0) {
+      ++droppedZeros_;
+      continue;
+    }
+    if (bytes[i] == 1 && droppedZeros_ >= 2) {
+      dropping_ = false;
+      const std::size_t inBytes = std::min<std::size_t>(i, 2);
+      const std::size_t carried = 2 - inBytes;  // zeros from an earlier Append
+      // Those carried were counted as dropped; they are held again now.
+      consumed_ += i - inBytes;
+      consumed_ -= carried;
+      static constexpr std::uint8_t kZeros[2] = {0, 0};
+      if (carried > 0) Take({kZeros, carried}, origin + i - inBytes - carried);
+      origin += i - inBytes;
+      return bytes.subspan(i - inBytes);
+    }
+    droppedZeros_ = 0;
+  }
+  consumed_ += bytes.size();
+  origin += bytes.size();
+  return {};
+}
+
+void AccessUnitAssembler::Take(std::span<const std::uint8_t> bytes, std::uint64_t origin) {
+  nextOrigin_ = origin + bytes.size();
+  while (!bytes.empty()) {
+    if (zeroRun_ >= kKeptZeros) {
+      const std::size_t zeros = LeadingZeros(bytes);
+      if (zeros > 0) {
+        if (zerosLeftOut_ == 0) leftOutFrom_ = origin;
+        zerosLeftOut_ += zeros;
+        zeroRun_ += zeros;
+        origin += zeros;
+        bytes = bytes.subspan(zeros);
+        continue;
+      }
+      if (zerosLeftOut_ > 0) {
+        // More stream after the run: it was damage, not padding.
+        sink_.OnDamage(VideoDamage::kZeroRun, leftOutFrom_ - kKeptZeros);
+        zerosLeftOut_ = 0;
+      }
+      zeroRun_ = 0;  // bytes[0] is not a zero
+    }
+    const std::size_t take = UntilLongZeroRun(bytes, zeroRun_);
+    const std::uint64_t stream = consumed_ + buffer_.size();
+    if (anchors_.empty() || OriginOf(stream) != origin) {
+      if (!anchors_.empty() && anchors_.back().stream == stream) anchors_.pop_back();
+      anchors_.push_back({stream, origin});
+    }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    origin += take;
+    bytes = bytes.subspan(take);
+  }
+}
+
+std::uint64_t AccessUnitAssembler::OriginOf(std::uint64_t stream) const {
+  for (auto it = anchors_.rbegin(); it != anchors_.rend(); ++it)
+    if (it->stream <= stream) return it->origin + (stream - it->stream);
+  return stream;
+}
+
+void AccessUnitAssembler::Damage(VideoDamage kind, std::size_t index) {
+  sink_.OnDamage(kind, OriginOf(consumed_ + index));
+}
+
+bool AccessUnitAssembler::DecideCodec(bool finishing) {
+  const std::uint8_t* data = buffer_.data();
+  const std::size_t size = buffer_.size();
+  while (probe_ < size) {
+    const void* one = std::memchr(data + probe_, 0x01, size - probe_);
+    if (!one) {
+      probe_ = size;
+      break;
+    }
+    const std::size_t p = static_cast<const std::uint8_t*>(one) - data;
+    if (p < 2 || data[p - 1] != 0 || data[p - 2] != 0) {
+      probe_ = p + 1;
+      continue;
+    }
+    if (size - p < 3) {
+      probe_ = p;  // its header is still to come
+      break;
+    }
+    codec_ = ParameterSetCodec(data[p + 1], data[p + 2]);
+    if (codec_ != VideoCodec::kUnknown) return true;
+    if (!firstHeaderSeen_) {
+      firstHeaderSeen_ = true;
+      firstHeader_[0] = data[p + 1];
+      firstHeader_[1] = data[p + 2];
+    }
+    probe_ = p + 1;
+  }
+  if (!finishing && size < kCodecSearchBytes) return false;
+  // No parameter set: the picture units say what they can.
+  codec_ = hint_;
+  if (codec_ == VideoCodec::kUnknown && firstHeaderSeen_)
+    codec_ = CodecFromNalHeader(firstHeader_, hint_);
+  if (codec_ == VideoCodec::kUnknown) codec_ = VideoCodec::kH264;
+  return true;
+}
+
+bool AccessUnitAssembler::Finish() {
+  if (stopped_) return false;
+  if (dropping_) return true;
+  if (codec_ == VideoCodec::kUnknown) DecideCodec(true);
+  if (!Scan(true)) return false;
+  CloseNal(buffer_.size());
+  if (dropNal_) {
+    dropNal_ = false;
+    auStart_ = buffer_.size();
+  }
+  if (zerosLeftOut_ > 0) {
+    sink_.OnDamage(VideoDamage::kZeroPadding, leftOutFrom_ - kKeptZeros);
+    zerosLeftOut_ = 0;
+  }
+  // Zeros after the last picture are padding, not picture data.
+  std::size_t end = buffer_.size();
+  while (end > auStart_ && buffer_[end - 1] == 0) --end;
+  if (auStart_ >= end) return true;
+  if (!auHasSlice_) {
+    const std::size_t first = static_cast<std::size_t>(
+        std::find_if(buffer_.begin() + static_cast<std::ptrdiff_t>(auStart_), buffer_.end(),
+                     [](std::uint8_t b) { return b != 0; }) -
+        buffer_.begin());
+    Damage(started_ ? VideoDamage::kPictureWithoutSlice : VideoDamage::kJunkBeforeStream, first);
+    auStart_ = buffer_.size();
+    return true;
+  }
+  return Emit(end);
+}
+
+void AccessUnitAssembler::CloseNal(std::size_t end) {
+  if (dropNal_) {
+    // A bad unit before any picture: it goes with nothing.
+    dropNal_ = false;
+    auStart_ = end;
+  }
+  if (!psOpen_) return;
+  psOpen_ = false;
+  while (end > psStart_ && buffer_[end - 1] == 0) --end;
+  if (end <= psStart_) return;
+  const std::span<const std::uint8_t> nal(buffer_.data() + psStart_, end - psStart_);
+  const std::optional<int> id = ParameterSetId(codec_, psKind_, nal);
+  if (!id) {
+    Damage(VideoDamage::kBadParameterSet, psStart_);
+    return;
+  }
+  psSeen_ |= static_cast<unsigned>(psKind_);
+  // Kinds 1, 2, 4 sort VPS, SPS, PPS; ids stay under 256.
+  latestSets_[psKind_ * 256 + *id].assign(nal.begin(), nal.end());
+  parameterSets_.clear();
+  static constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
+  for (const auto& [key, set] : latestSets_) {
+    parameterSets_.insert(parameterSets_.end(), std::begin(kStartCode), std::end(kStartCode));
+    parameterSets_.insert(parameterSets_.end(), set.begin(), set.end());
+  }
+}
+
+bool AccessUnitAssembler::Emit(std::size_t end) {
+  if (!auHasSlice_) {
+    // Nothing a decoder could show: not a picture.
+    Damage(VideoDamage::kPictureWithoutSlice, auStart_);
+    auStart_ = end;
+    auKey_ = false;
+    auHasNal_ = false;
+    return true;
+  }
+  Picture picture;
+  picture.data = {buffer_.data() + auStart_, end - auStart_};
+  picture.key = auKey_;
+  picture.number = pictures_++;
+  picture.streamOffset = consumed_ + auStart_;
+  picture.origin = OriginOf(picture.streamOffset);
+  picture.originEnd = OriginOf(consumed_ + end - 1) + 1;
+  auStart_ = end;
+  auKey_ = false;
+  auHasSlice_ = false;
+  auHasNal_ = false;
+  if (!sink_.OnPicture(picture)) {
+    stopped_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool AccessUnitAssembler::Scan(bool finishing) {
+  if (codec_ == VideoCodec::kUnknown) return true;
+  const std::uint8_t* data = buffer_.data();
+  const std::size_t size = buffer_.size();
+  while (scan_ < size) {
+    const void* one = std::memchr(data + scan_, 0x01, size - scan_);
+    if (!one) {
+      scan_ = size;
+      break;
+    }
+    const std::size_t p = static_cast<const std::uint8_t*>(one) - data;
+    if (p < 2 || data[p - 1] != 0 || data[p - 2] != 0) {
+      scan_ = p + 1;
+      continue;
+    }
+    bool ready = true;
+    if (!OnStartCode(p - 2, finishing, ready)) return false;
+    if (!ready) {
+      scan_ = p;  // judged once more bytes are in
+      break;
+    }
+    scan_ = p + 1;
+  }
+  return true;
+}
+
+bool AccessUnitAssembler::OnStartCode(std::size_t z, bool finishing, bool& ready) {
+  const std::uint8_t* data = buffer_.data();
+  const std::size_t available = buffer_.size() - z;
+  const bool h265 = codec_ == VideoCodec::kH265;
+  const std::size_t need = h265 ? kH265Need : kH264Need;
+  if (available < need && !finishing) {
+    // H.264 slices may be decided on fewer bytes; everything else waits.
+    if (h265 || available < 5) {
+      ready = false;
+      return true;
+    }
+  }
+  // The H.264 parser gives a zero before the start code to the picture it starts; the
+  // H.265 parser leaves it at the end of the picture before.
+  const std::size_t boundary = z - (!h265 && z > auStart_ && data[z - 1] == 0 ? 1 : 0);
+  const int h264Type = available >= 4 ? data[z + 3] & 0x1F : 0;
+  if (!h265 && available >= 5 && (h264Type == 1 || h264Type == 2 || h264Type == 5) &&
+      (data[z + 3] & 0x80) == 0) {
+    std::uint32_t mb = 0;
+    if (!ReadFirstMb(data + z + 4, available - 4, mb) && !finishing) {
+      ready = false;
+      return true;
+    }
+  }
+
+  if (!started_) {
+    // Bytes before the first start code belong to no picture; zeros there are harmless
+    // and stay, as a raw-stream demuxer keeps them.
+    started_ = true;
+    const std::uint8_t* begin = data + auStart_;
+    const std::uint8_t* end = data + boundary;
+    const auto nonZero = [](std::uint8_t b) { return b != 0; };
+    const std::uint8_t* first = std::find_if(begin, end, nonZero);
+    if (first != end) {
+      Damage(VideoDamage::kJunkBeforeStream, static_cast<std::size_t>(first - data));
+      const auto last =
+          std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), nonZero);
+      auStart_ = static_cast<std::size_t>(last.base() - data);
+    }
+  }
+
+  // The unit before this start code ends here.
+  CloseNal(boundary);
+  if (available < 4 || (h265 && available < kH265Need)) return true;  // finishing: too short
+
+  const std::uint8_t b0 = data[z + 3];
+  const bool bad =
+      h265 ? (b0 & 0x80) != 0 || (data[z + 4] & 7) == 0 : (b0 & 0x80) != 0 || (b0 & 0x1F) == 0;
+  if (bad) {
+    // Kept as data in the picture it stands in; before any picture it goes.
+    Damage(VideoDamage::kBadNalUnit, z + 3);
+    if (!auHasNal_) dropNal_ = true;
+    return true;
+  }
+
+  bool cut = false;
+  bool key = false;
+  bool slice = false;
+  int psKind = 0;
+  if (h265) {
+    const int type = (b0 >> 1) & 0x3F;
+    const int layer = ((b0 & 1) << 5) | (data[z + 4] >> 3);
+    if (layer > 0) return true;
+    if ((type >= 32 && type <= 37) || type == 39 || (type >= 41 && type <= 44) ||
+        (type >= 48 && type <= 55)) {
+      cut = frameStarted_;
+      if (cut) frameStarted_ = false;
+      psKind = type == 32 ? 1 : type == 33 ? 2 : type == 34 ? 4 : 0;
+    } else if (type <= 9 || (type >= 16 && type <= 21)) {
+      key = type >= 16 && type <= 23;
+      slice = true;
+      if (data[z + 5] >> 7) {
+        if (frameStarted_) cut = true;
+        frameStarted_ = true;
+      }
+    }
+  } else {
+    const int type = b0 & 0x1F;
+    if (type == 6 || type == 7 || type == 8 || type == 9) {
+      cut = frameStarted_;
+      if (cut) frameStarted_ = false;
+      psKind = type == 7 ? 2 : type == 8 ? 4 : 0;
+    } else if (type == 1 || type == 2 || type == 5) {
+      std::uint32_t mb = 0;
+      if (!ReadFirstMb(data + z + 4, available - 4, mb)) return true;  // finishing: no payload
+      key = type == 5;
+      slice = true;
+      if (frameStarted_ && mb <= lastMb_) cut = true;
+      frameStarted_ = true;
+      lastMb_ = mb;
+    }
+  }
+
+  if (cut && !Emit(boundary)) return false;
+  auHasNal_ = true;
+  if (slice) auHasSlice_ = true;
+  if (key) auKey_ = true;
+  if (psKind != 0 && collecting_) {
+    psStart_ = z + 3;
+    psKind_ = psKind;
+    psOpen_ = true;
+  }
+  return true;
+}
+
+}  // namespace mirovex::core

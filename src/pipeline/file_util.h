@@ -1,4 +1,0 @@
-#pragma once
-
-// Moved to the core, which the pipeline builds on.
-#include "core/file_util.h"
