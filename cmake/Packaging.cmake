@@ -92,7 +92,8 @@ string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION video)
+# Free itself, but it needs libfaac from non-free: Debian's contrib.
+set(CPACK_DEBIAN_PACKAGE_SECTION contrib/video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies (libfaac, libav*, Qt 6) come from the binaries themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
