@@ -6,6 +6,7 @@ set(mirovex_packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(mirovex_data_dir ${CMAKE_INSTALL_DATADIR}/mirovex)
 
 install(TARGETS mirovex-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(mirovex_programs mirovex-convert)
 install(FILES ${PROJECT_SOURCE_DIR}/Language/English.lang ${PROJECT_SOURCE_DIR}/Language/Russian.lang
               ${PROJECT_SOURCE_DIR}/Language/SimpChinese.lang
         DESTINATION ${mirovex_data_dir}/Language)
@@ -13,8 +14,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/Language/English.lang ${PROJECT_SOURCE_DIR}/
 # is the portable one scripts/run uses.
 install(FILES ${mirovex_packaging_dir}/option.ini DESTINATION ${mirovex_data_dir})
 
-# Man pages, compressed as Debian ships them.
+# The licence and the history, where Debian looks for them; the changelog's newest
+# entry is the project's version (tests/install checks it).
 find_program(GZIP_PROGRAM gzip REQUIRED)
+set(mirovex_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/mirovex)
+set(mirovex_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${mirovex_changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/doc
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${mirovex_packaging_dir}/changelog > ${mirovex_changelog_gz}
+  DEPENDS ${mirovex_packaging_dir}/changelog
+  VERBATIM)
+add_custom_target(mirovex_changelog ALL DEPENDS ${mirovex_changelog_gz})
+install(FILES ${mirovex_packaging_dir}/copyright ${mirovex_changelog_gz}
+        DESTINATION ${mirovex_doc_dir})
+
+# Man pages, compressed as Debian ships them.
 set(mirovex_man_pages mirovex-convert)
 if(MIROVEX_BUILD_GUI)
   list(APPEND mirovex_man_pages mirovex)
@@ -35,6 +49,7 @@ install(FILES ${mirovex_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(MIROVEX_BUILD_GUI)
   install(TARGETS mirovex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND mirovex_programs mirovex)
   install(FILES ${mirovex_packaging_dir}/${MIROVEX_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${mirovex_packaging_dir}/${MIROVEX_APP_ID}.metainfo.xml
@@ -51,6 +66,17 @@ if(MIROVEX_BUILD_GUI)
           RENAME ${MIROVEX_APP_ID}.svg)
 endif()
 
+# A stripped install (cpack, cmake --install --strip) also drops the compiler's
+# .comment notes, as Debian's own strip step does.
+foreach(program IN LISTS mirovex_programs)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endforeach()
+
 # cpack -G DEB in a build folder gives mirovex_<version>_<arch>.deb, installed under /usr.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirovex)
@@ -66,7 +92,8 @@ string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION video)
+# Free itself, but it needs libfaac from non-free: Debian's contrib.
+set(CPACK_DEBIAN_PACKAGE_SECTION contrib/video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies (libfaac, libav*, Qt 6) come from the binaries themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -6,6 +6,7 @@
 # Usage: check_install.sh BUILD_DIR
 set -uo pipefail
 build=$1
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 stage=$(mktemp -d "${TMPDIR:-/tmp}/mirovex-install-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 failures=0
@@ -26,6 +27,7 @@ expected=(
   share/mime/packages/$app.xml
   share/icons/hicolor/scalable/apps/$app.svg
   share/man/man1/mirovex.1.gz share/man/man1/mirovex-convert.1.gz
+  share/doc/mirovex/copyright share/doc/mirovex/changelog.gz
 )
 for size in 16 24 32 48 64 72 96 128 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$app.png")
@@ -57,6 +59,48 @@ for page in mirovex mirovex-convert; do
   out=$(zcat "$usr/share/man/man1/$page.1.gz" | MANWIDTH=80 man -l - 2>&1) || fail "man $page"
   grep -q "^NAME" <<<"$out" || fail "man $page has no NAME section"
 done
+
+# Nothing that a software centre or a packager reads points at a placeholder.
+placeholders=$(grep -rlE '\.(example|invalid|test)\b|example\.(com|org|net)' \
+  "$usr/share/metainfo" "$usr/share/applications" "$usr/share/mime" "$usr/share/doc/mirovex/copyright")
+[ -z "$placeholders" ] || fail "placeholder addresses in: $placeholders"
+
+# The copyright file is machine-readable and carries the same licence text as LICENSE.
+copyright="$usr/share/doc/mirovex/copyright"
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright file is not in the machine-readable format"
+licence_text=$(awk '/^License: Expat$/ { if (seen++) { body = 1; next } } body && /^[^ ]/ { exit }
+  body { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }' "$copyright")
+[ "$licence_text" = "$(sed '1,/^Copyright/d' "$source_dir/LICENSE" | sed '/./,$!d')" ] ||
+  fail "the copyright file's licence text differs from LICENSE"
+grep -q '<project_license>MIT</project_license>' "$usr/share/metainfo/$app.metainfo.xml" ||
+  fail "metainfo names no project licence"
+
+# The changelog's newest entry is the version the programs report.
+zcat "$usr/share/doc/mirovex/changelog.gz" >"$stage/changelog" || fail "changelog.gz is not gzip"
+changelog_version=$(dpkg-parsechangelog -l "$stage/changelog" -S Version 2>&1)
+program_version=$("$usr/bin/mirovex-convert" --version 2>&1 | sed -n 's/^mirovex-convert //p')
+[ "$changelog_version" = "$program_version" ] ||
+  fail "changelog's newest version $changelog_version, programs report $program_version"
+
+# A recording is offered to Mirovex by its name, and without a name's help by the video
+# head it opens with; a bare video stream is not.
+mime="$stage/xdg/mime"
+mkdir -p "$mime/packages" "$stage/files"
+cp /usr/share/mime/packages/freedesktop.org.xml "$usr/share/mime/packages/$app.xml" "$mime/packages/"
+XDG_DATA_DIRS="$stage/xdg" update-mime-database "$mime" || fail "update-mime-database"
+while IFS='|' read -r what fixture name type; do
+  cp "$source_dir/tests/fixtures/$fixture" "$stage/files/$name"
+  got=$(env -i PATH="$PATH" HOME="$stage/files" XDG_DATA_HOME="$stage/none" XDG_DATA_DIRS="$stage/xdg" \
+    gio info -a standard::content-type "$stage/files/$name" 2>&1 | sed -n 's/^ *standard::content-type: //p')
+  [ "$got" = "$type" ] || fail "MIME $what: $name is \"$got\", expected $type"
+done <<EOF_TABLE
+recording by name|cam25/recording.h264|cam25.h264|application/x-mirovex-recording
+H.265 recording by name|cam15/recording.h265|cam15.h265|application/x-mirovex-recording
+recording without extension|cam15/recording.h265|CH01_0001|application/x-mirovex-recording
+recording with an unknown extension|cam25/recording.h264|cam25.rec|application/x-mirovex-recording
+video stream without its head|cam15/video.h265|stream|application/octet-stream
+EOF_TABLE
 
 # Both programs answer without a display.
 for exe in mirovex mirovex-convert; do
