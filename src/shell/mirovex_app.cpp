@@ -50,7 +50,7 @@ int CMirovexApp::InitInstance(int argc, char** argv) {
   CMirovexDlg dlg(nullptr);
   if (const QStringList recordings = RecordingArguments(QApplication::arguments());
       !recordings.isEmpty())
-    dlg.SetRecordingPath(recordings.first());
+    dlg.AddStartPaths(recordings);
 
   // A diagnostic for the install checks: the texts the window would show, without it.
   if (std::getenv("MIROVEX_PRINT_TEXTS") != nullptr) {
