@@ -167,13 +167,15 @@ CMirovexDlg::CMirovexDlg(QWidget* parent)
   // Facts arrive on the prober's thread; the rows are filled on this one.
   m_prober = std::make_unique<CFactProber>(
       [this, detached = m_pDetached](const std::string& path, const CFactProber::Facts& facts) {
-        const QImage thumbnail = facts ? RecordingThumbnail(QString::fromStdString(path)) : QImage();
+        const QImage thumbnail =
+            facts ? RecordingThumbnail(QString::fromStdString(path)) : QImage();
         QMetaObject::invokeMethod(
             this,
             [this, detached, path, facts, thumbnail] {
               if (detached->load()) return;
               OnFacts(QString::fromStdString(path), facts);
-              if (!thumbnail.isNull()) m_model->SetThumbnail(QString::fromStdString(path), thumbnail);
+              if (!thumbnail.isNull())
+                m_model->SetThumbnail(QString::fromStdString(path), thumbnail);
             },
             Qt::QueuedConnection);
       });
@@ -288,7 +290,8 @@ void CMirovexDlg::CreateControls() {
   connect(m_btnMoveDown, &QPushButton::clicked, this, [this] { OnBnClickedMove(+1); });
   connect(m_btnOpen, &QPushButton::clicked, this, &CMirovexDlg::OnBnClickedOpen);
   connect(m_btnOpenFolder, &QPushButton::clicked, this, &CMirovexDlg::OnBnClickedOpenFolder);
-  connect(m_list, &QTreeView::doubleClicked, this, [this](const QModelIndex&) { OnBnClickedOpen(); });
+  connect(m_list, &QTreeView::doubleClicked, this,
+          [this](const QModelIndex&) { OnBnClickedOpen(); });
   connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &CMirovexDlg::UpdateListButtons);
   connect(m_model, &QAbstractItemModel::dataChanged, this, &CMirovexDlg::UpdateListButtons);
@@ -435,7 +438,8 @@ void CMirovexDlg::TakeIntoList(const QStringList& recordings, const QStringList&
   const QStringList added = m_model->AddRecordings(wanted);
   for (const QString& path : added) m_prober->Add(Utf8(path));
   if (!added.isEmpty() && m_list->selectionModel()->selectedRows().isEmpty())
-    m_list->setCurrentIndex(m_model->index(m_model->RowCount() - static_cast<int>(added.size()), 0));
+    m_list->setCurrentIndex(
+        m_model->index(m_model->RowCount() - static_cast<int>(added.size()), 0));
 
   QString status = TextWith("Translate.ListAdded", {QString::number(added.size())});
   if (others.size() == 1) {
@@ -444,9 +448,9 @@ void CMirovexDlg::TakeIntoList(const QStringList& recordings, const QStringList&
     QStringList names;
     for (const QString& other : others.mid(0, 3)) names << QFileInfo(other).fileName();
     if (others.size() > 3) names << QStringLiteral("…");
-    status += QLatin1Char('\n') + TextWith("Translate.NotRecordings",
-                                           {QString::number(others.size()),
-                                            names.join(QStringLiteral(", "))});
+    status += QLatin1Char('\n') +
+              TextWith("Translate.NotRecordings",
+                       {QString::number(others.size()), names.join(QStringLiteral(", "))});
   }
   m_staticStatus->setText(status);
 }
@@ -455,7 +459,8 @@ void CMirovexDlg::OnFacts(const QString& path, const CFactProber::Facts& facts) 
   if (facts)
     m_model->SetFacts(path, *facts);
   else
-    m_model->SetProbeFailure(path, DisplayText(FailureMessage(facts.error())).section(QLatin1Char('\n'), -1));
+    m_model->SetProbeFailure(
+        path, DisplayText(FailureMessage(facts.error())).section(QLatin1Char('\n'), -1));
 }
 
 void CMirovexDlg::OnBnClickedStart() {
@@ -533,7 +538,8 @@ class CMirovexDlg::ListObserver : public IBatchObserver {
 
 void CMirovexDlg::StartList() {
   const QString typed = QString::fromStdString(TrimBlanks(Utf8(m_editVideoPath->text())));
-  if (!typed.isEmpty()) TakeIntoList({}, IsRecordingFile(typed) ? QStringList{} : QStringList{typed});
+  if (!typed.isEmpty())
+    TakeIntoList({}, IsRecordingFile(typed) ? QStringList{} : QStringList{typed});
   m_run = m_model->PrepareRun();
   if (m_run.empty()) {
     m_staticStatus->setText(Text("Translate.ListNothing"));
@@ -558,19 +564,19 @@ void CMirovexDlg::StartList() {
   m_bWorkerDone.store(false);
   JobOptions options;
   options.convert = m_convert;
-  m_worker = std::thread([this, batch = std::move(batch), options = std::move(options),
-                          observer = std::make_shared<ListObserver>(this, m_run),
-                          detached = m_pDetached] {
-    const BatchCounts counts = RunBatchJob(batch, *observer, options);
-    m_bWorkerDone.store(true);
-    QMetaObject::invokeMethod(
-        this,
-        [this, counts, detached] {
-          if (detached->load()) return;
-          OnListFinished(counts);
-        },
-        Qt::QueuedConnection);
-  });
+  m_worker =
+      std::thread([this, batch = std::move(batch), options = std::move(options),
+                   observer = std::make_shared<ListObserver>(this, m_run), detached = m_pDetached] {
+        const BatchCounts counts = RunBatchJob(batch, *observer, options);
+        m_bWorkerDone.store(true);
+        QMetaObject::invokeMethod(
+            this,
+            [this, counts, detached] {
+              if (detached->load()) return;
+              OnListFinished(counts);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 void CMirovexDlg::ShowListProgress() {
@@ -589,9 +595,9 @@ void CMirovexDlg::ShowListProgress() {
   const QString remaining =
       fraction > 0.01 ? DurationText(static_cast<qint64>(elapsed * (1.0 - fraction) / fraction))
                       : QStringLiteral("…");
-  m_staticStatus->setText(TextWith("Translate.ListProgress",
-                                   {QString::number(finished), QString::number(m_run.size()),
-                                    DurationText(elapsed), remaining}));
+  m_staticStatus->setText(
+      TextWith("Translate.ListProgress", {QString::number(finished), QString::number(m_run.size()),
+                                          DurationText(elapsed), remaining}));
 }
 
 void CMirovexDlg::OnListFinished(const BatchCounts& counts) {
@@ -688,7 +694,8 @@ bool CMirovexDlg::AskToStop() {
 void CMirovexDlg::OnBnClickedChooseVideo() {
   if (m_bConverting) return;
   const auto paths = m_pathChooser->ChooseFilesToOpen(
-      this, QStringLiteral("h264"), {QStringLiteral("h264(*.h264)"), QStringLiteral("h265(*.h265)")});
+      this, QStringLiteral("h264"),
+      {QStringLiteral("h264(*.h264)"), QStringLiteral("h265(*.h265)")});
   if (!paths || paths->isEmpty()) return;
   // One recording with no list goes into the field, as it always has.
   if (paths->size() == 1 && m_model->RowCount() == 0)
@@ -765,8 +772,8 @@ void CMirovexDlg::OnBnClickedOpenFolder() {
       return;
     }
   }
-  const QString folder = QString::fromStdString(
-      mirovex::core::ExpandHome(TrimBlanks(Utf8(m_editOutPath->text()))));
+  const QString folder =
+      QString::fromStdString(mirovex::core::ExpandHome(TrimBlanks(Utf8(m_editOutPath->text()))));
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
     m_staticStatus->setText(Text("Translate.NoPath"));
     return;

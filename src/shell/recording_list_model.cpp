@@ -186,7 +186,10 @@ QString CRecordingListModel::LengthText(double seconds) {
   const auto whole = static_cast<long long>(seconds + 0.5);
   const long long h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
   if (h > 0)
-    return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3")
+        .arg(h)
+        .arg(m, 2, 10, QLatin1Char('0'))
+        .arg(s, 2, 10, QLatin1Char('0'));
   return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
@@ -271,7 +274,7 @@ QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
 QVariant CRecordingListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   static constexpr const char* kKeys[kColumns] = {
-      "Translate.ColName",  "Translate.ColLength", "Translate.ColResolution", "Translate.ColCodec",
-      "Translate.ColFps",   "Translate.ColSound",  "Translate.ColSize",       "Translate.ColState"};
+      "Translate.ColName", "Translate.ColLength", "Translate.ColResolution", "Translate.ColCodec",
+      "Translate.ColFps",  "Translate.ColSound",  "Translate.ColSize",       "Translate.ColState"};
   return section >= 0 && section < kColumns ? Text(kKeys[section]) : QVariant();
 }

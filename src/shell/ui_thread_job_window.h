@@ -22,7 +22,8 @@ class CUiThreadJobWindow : public IJobWindow {
   void ShowSuccess(const std::string& text, const std::string& mp4Path) override;
   void SetProgress(std::uint64_t done, std::uint64_t total) override;
 
-  // From now on the operations reach the window no more: they are dropped. For a window that goes away while a job runs.
+  // From now on the operations reach the window no more: they are dropped. For a window that goes
+  // away while a job runs.
   void Detach() { m_bDetached.store(true); }
 
  private:
