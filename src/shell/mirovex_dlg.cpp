@@ -130,6 +130,17 @@ QString TextWith(const char* key, const QStringList& values) {
   return text;
 }
 
+// The files left out, named: one in full, several by name, the first few only.
+QString NotRecordingsText(const QStringList& others) {
+  if (others.isEmpty()) return {};
+  if (others.size() == 1) return TextWithPath("Translate.DropNotRecording", others.front());
+  QStringList names;
+  for (const QString& other : others.mid(0, 3)) names << QFileInfo(other).fileName();
+  if (others.size() > 3) names << QStringLiteral("…");
+  return TextWith("Translate.NotRecordings",
+                  {QString::number(others.size()), names.join(QStringLiteral(", "))});
+}
+
 std::string Utf8(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -419,11 +430,11 @@ void CMirovexDlg::AddToList(const QStringList& paths) {
   QStringList recordings, others;
   for (const std::string& path : found.recordings) recordings << QString::fromStdString(path);
   for (const std::string& path : found.others) others << QString::fromStdString(path);
-  if (recordings.isEmpty() && others.isEmpty() && paths.size() == 1) {
+  if (!recordings.isEmpty()) return TakeIntoList(recordings, others);
+  if (paths.size() == 1 && QFileInfo(paths.front()).isDir())
     m_staticStatus->setText(TextWithPath("Translate.NoRecordingsIn", paths.front()));
-    return;
-  }
-  TakeIntoList(recordings, others);
+  else
+    m_staticStatus->setText(NotRecordingsText(others));
 }
 
 void CMirovexDlg::TakeIntoList(const QStringList& recordings, const QStringList& others) {

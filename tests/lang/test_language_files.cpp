@@ -37,7 +37,7 @@ constexpr const char* kKeys[] = {
     "Translate.RowWaiting",     "Translate.RowConverting",
     "Translate.RowDone",        "Translate.RowDoneDamaged",
     "Translate.RowFailed",      "Translate.RowStopped",
-    "Translate.ListAdded",      "Translate.NotRecordings",
+    "Translate.ListAdded", "Translate.ListAlready",      "Translate.NotRecordings",
     "Translate.ListNothing",    "Translate.ListProgress",
     "Translate.ListConverted",  "Translate.ListFailed",
     "Translate.ListStopped",    "Translate.ListFailedStopped",
