@@ -38,7 +38,7 @@ namespace {
 // list with its buttons and the progress row; the window opens larger, for the list.
 constexpr int kTemplateWidth = 227;
 constexpr int kTemplateHeight = 194;
-constexpr QSize kOpeningSize{340, 250};
+constexpr QSize kOpeningSize{430, 280};
 // The list between the fields and the status line takes the height the window gains.
 constexpr QRect kListRect{2, 72, 223, 60};
 constexpr int kListButtonsTop = 135;
@@ -256,6 +256,8 @@ void CMirovexDlg::CreateControls() {
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_list->setIconSize(kThumbnailSize);
+  // A recorder's names differ at their end (channel, date, time): keep both ends.
+  m_list->setTextElideMode(Qt::ElideMiddle);
   m_list->setAcceptDrops(false);  // drops belong to the window
   m_list->header()->setStretchLastSection(true);
   m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -268,9 +270,9 @@ void CMirovexDlg::CreateControls() {
   m_btnMoveDown = MakeButton(this, IDC_MOVE_DOWN, "IDC_MOVE_DOWN", "Translate.MoveDown");
   Place(m_btnMoveDown, {80, kListButtonsTop, 30, 14}, Anchor::kLeft, VAnchor::kBottom);
   m_btnOpen = MakeButton(this, IDC_OPEN, "IDC_OPEN", "Translate.Open");
-  Place(m_btnOpen, {122, kListButtonsTop, 50, 14}, Anchor::kRight, VAnchor::kBottom);
+  Place(m_btnOpen, {110, kListButtonsTop, 50, 14}, Anchor::kRight, VAnchor::kBottom);
   m_btnOpenFolder = MakeButton(this, IDC_OPEN_FOLDER, "IDC_OPEN_FOLDER", "Translate.OpenFolder");
-  Place(m_btnOpenFolder, {174, kListButtonsTop, 50, 14}, Anchor::kRight, VAnchor::kBottom);
+  Place(m_btnOpenFolder, {162, kListButtonsTop, 62, 14}, Anchor::kRight, VAnchor::kBottom);
 
   m_progress = new QProgressBar(this);
   m_progress->setObjectName(QStringLiteral("progress"));
@@ -365,12 +367,22 @@ void CMirovexDlg::OnInitDialog() {
   CMultiLanguage::TranslateWindow(this);
   m_model->Retranslate();
   m_btnStart->setToolTip(Text("Translate.StartTip"));
-  // Room for the name and the state; the facts take what their texts need.
+  // The facts are not there yet: each column gets the room of its header or of a
+  // long value, whichever is wider; the name the rest but the state's.
   const QFontMetrics metrics(m_list->font());
+  const int padding = metrics.horizontalAdvance(QStringLiteral("xxx"));
+  const std::pair<int, const char*> samples[] = {
+      {CRecordingListModel::kLength, "00:00:00"}, {CRecordingListModel::kResolution, "0000×0000"},
+      {CRecordingListModel::kCodec, "H.265"},     {CRecordingListModel::kFrameRate, "30"},
+      {CRecordingListModel::kSound, "yes"},       {CRecordingListModel::kSize, "0000.0 MB"}};
+  for (const auto& [column, sample] : samples) {
+    const QString header = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    m_list->setColumnWidth(column, std::max(metrics.horizontalAdvance(header),
+                                            metrics.horizontalAdvance(QString::fromUtf8(sample))) +
+                                       padding);
+  }
   m_list->setColumnWidth(CRecordingListModel::kName,
-                         kThumbnailSize.width() + metrics.horizontalAdvance(QLatin1Char('x')) * 22);
-  for (int column = CRecordingListModel::kLength; column < CRecordingListModel::kState; ++column)
-    m_list->resizeColumnToContents(column);
+                         kThumbnailSize.width() + metrics.horizontalAdvance(QLatin1Char('x')) * 20);
   // After the translation, which would take a remembered path for a key.
   LoadSettings();
   m_editVideoPath->setFocus(Qt::OtherFocusReason);
