@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -38,25 +39,31 @@ QPushButton* Button(const CMirovexDlg& dlg, int id) {
 // until it is stopped or released.
 struct ListConverter {
   std::mutex mutex;
-  int running = 0, most = 0, runs = 0;
+  std::condition_variable changed;
+  int running = 0, most = 0;
+  std::atomic<int> runs{0};
   std::atomic<bool> hold{false};
+  // The first two conversions wait (a while at most) until both run.
+  bool pairUp = false;
 
   Converter Make() {
     return [this](const core::ConvertRequest& request, core::ConvertObserver* observer) {
       {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         ++runs;
         most = std::max(most, ++running);
+        changed.notify_all();
+        if (pairUp)
+          changed.wait_for(lock, std::chrono::seconds(5), [this] { return running >= 2; });
       }
       observer->OnProgress(0, 100);
-      // Long enough for a second conversion to start beside this one.
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
       while (hold && !request.cancel->load())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       observer->OnProgress(100, 100);
       {
         std::lock_guard lock(mutex);
         --running;
+        changed.notify_all();
       }
       const QString name = QFileInfo(QString::fromStdString(request.recording)).completeBaseName();
       if (request.cancel->load())
@@ -229,9 +236,11 @@ class RecordingListTest : public QObject {
     QCOMPARE(Cell(model, 0, CRecordingListModel::kResolution), QStringLiteral("160×120"));
 
     QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    converter.pairUp = true;
     Button(dlg, IDC_START)->click();
     QVERIFY(finished.wait(10000));
-    QCOMPARE(converter.runs, 4);
+    converter.pairUp = false;
+    QCOMPARE(converter.runs.load(), 4);
     QCOMPARE(converter.most, 2);
     QCOMPARE(Status(dlg), QStringLiteral("3 converted, 1 failed"));
     QVERIFY(answerer.Seen().empty());  // a list ends on the status line, not in a box
@@ -255,7 +264,7 @@ class RecordingListTest : public QObject {
     // the status line keeps the failure.
     Button(dlg, IDC_START)->click();
     QVERIFY(finished.wait(10000));
-    QCOMPARE(converter.runs, 5);
+    QCOMPARE(converter.runs.load(), 5);
     const QString failure = "The recording could not be read.\n" +
                             m_scratch->Path("usb/ch1/bad.h264") + " holds no usable video.";
     QCOMPARE(answerer.Texts(), QStringList{failure});
@@ -279,12 +288,12 @@ class RecordingListTest : public QObject {
     QCOMPARE(dlg.ListModel().RowCount(), 3);
     QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
     Button(dlg, IDC_START)->click();
-    QTRY_COMPARE(converter.runs, 2);
+    QTRY_COMPARE(converter.runs.load(), 2);
     QTRY_VERIFY(Status(dlg).startsWith("Converting: 0 of 3 finished. Elapsed 0:0"));
     Button(dlg, IDC_START)->click();
     QVERIFY(finished.wait(10000));
     QCOMPARE(answerer.Texts(), QStringList{"Stop the conversion?"});
-    QCOMPARE(converter.runs, 2);
+    QCOMPARE(converter.runs.load(), 2);
     QCOMPARE(Status(dlg), QStringLiteral("0 converted, 3 stopped"));
     for (int row = 0; row < 3; ++row)
       QCOMPARE(Cell(dlg.ListModel(), row, CRecordingListModel::kState), QStringLiteral("Stopped"));
