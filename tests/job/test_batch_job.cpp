@@ -128,8 +128,8 @@ TEST_F(BatchTest, EveryRowEndsOnceAndTheCountsAddUp) {
   }
 }
 
-// Two at a time, never more: each conversion waits until a second one runs beside it
-// (or a while, for the last), and the most seen at once is two.
+// Two at a time, never more: the first conversion waits until a second has started
+// beside it, and the most seen at once is two.
 TEST_F(BatchTest, ConvertsTwoAtATime) {
   std::mutex m;
   std::condition_variable changed;
@@ -138,7 +138,7 @@ TEST_F(BatchTest, ConvertsTwoAtATime) {
     std::unique_lock lock(m);
     most = std::max(most, ++running);
     changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(2), [&] { return running >= 2; });
+    changed.wait_for(lock, std::chrono::seconds(2), [&] { return most >= 2; });
     --running;
     changed.notify_all();
     return core::ConvertResult(core::ConvertSummary{.mp4Path = request.output + "/x.mp4"});

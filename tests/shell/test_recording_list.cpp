@@ -53,8 +53,8 @@ struct ListConverter {
         ++runs;
         most = std::max(most, ++running);
         changed.notify_all();
-        if (pairUp)
-          changed.wait_for(lock, std::chrono::seconds(5), [this] { return running >= 2; });
+        if (pairUp && runs <= 2)
+          changed.wait_for(lock, std::chrono::seconds(5), [this] { return most >= 2; });
       }
       observer->OnProgress(0, 100);
       while (hold && !request.cancel->load())
