@@ -11,6 +11,7 @@
 #include "lang/data_paths.h"
 #include "shell/command_line.h"
 #include "shell/mirovex_dlg.h"
+#include "shell/recording_list_model.h"
 
 #ifndef MIROVEX_VERSION
 #define MIROVEX_VERSION "unknown"
@@ -50,13 +51,13 @@ int CMirovexApp::InitInstance(int argc, char** argv) {
   CMirovexDlg dlg(nullptr);
   if (const QStringList recordings = RecordingArguments(QApplication::arguments());
       !recordings.isEmpty())
-    dlg.SetRecordingPath(recordings.first());
+    dlg.AddStartPaths(recordings);
 
   // A diagnostic for the install checks: the texts the window would show, without it.
   if (std::getenv("MIROVEX_PRINT_TEXTS") != nullptr) {
-    std::printf("title: %s\nqt: %s\nrecording: %s\n", qPrintable(dlg.windowTitle()),
+    std::printf("title: %s\nqt: %s\nrecording: %s\nlist: %d\n", qPrintable(dlg.windowTitle()),
                 qPrintable(QCoreApplication::translate("QPlatformTheme", "Cancel")),
-                dlg.GetFieldText(IDC_VIDEO_PATH).c_str());
+                dlg.GetFieldText(IDC_VIDEO_PATH).c_str(), dlg.ListModel().RowCount());
     return 0;
   }
   dlg.exec();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -15,32 +16,52 @@
 #include <vector>
 
 #include "shell/cedit.h"
+#include "shell/job/batch_job.h"
 #include "shell/job/conversion_job.h"
+#include "shell/job/fact_prober.h"
 #include "shell/path_chooser.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QTimer;
+class QTreeView;
+class CFactProber;
+class CRecordingListModel;
 class CUiThreadJobWindow;
 
 // Template and control ids of the main window.
 inline constexpr int IDD_MIROVEX_DIALOG = 102;
+inline constexpr int IDC_VIDEO_PATH = 1000;
+inline constexpr int IDC_OUT_PATH = 1003;
 inline constexpr int IDC_START = 1001;
 inline constexpr int IDC_CHOOSE_VIDEO = 1002;
 inline constexpr int IDC_CHOOSE_PATH = 1004;
 inline constexpr int IDC_AUDIO_PATH = 1005;
 inline constexpr int IDC_CHOOSE_AUDIO = 1006;
 inline constexpr int IDC_STATUS = 1009;
+// The list of recordings and its controls.
+inline constexpr int IDC_NAME_AFTER_RECORDING = 1010;
+inline constexpr int IDC_LIST = 1011;
+inline constexpr int IDC_REMOVE = 1012;
+inline constexpr int IDC_MOVE_UP = 1013;
+inline constexpr int IDC_MOVE_DOWN = 1014;
+inline constexpr int IDC_OPEN = 1015;
+inline constexpr int IDC_OPEN_FOLDER = 1016;
 inline constexpr int IDC_STATIC = -1;
 inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 
-// The main window: the recording and output-folder fields, their choosers, the
-// Start/Stop button, the status line and the progress of the pass. Its operations for
-// the conversion job (IJobWindow) must be called on the UI thread; the job itself
-// runs on a worker thread. Both fields are remembered between runs.
+// The main window: the recording and output-folder fields, their choosers, the list of
+// recordings, the Start/Stop button, the status line and the progress of the run. One
+// recording in the field with an empty list converts as a single job with its message
+// box; otherwise Start converts the list, two at a time. Its operations for the
+// conversion job (IJobWindow) must be called on the UI thread; the jobs run on worker
+// threads. Both fields and the naming option are remembered between runs.
 class CMirovexDlg : public QDialog, public IJobWindow {
   Q_OBJECT
 
@@ -49,13 +70,21 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   ~CMirovexDlg() override;
 
   // Test seams: the file dialog and folder browser, the conversion the job runs, and
-  // what "Open folder" does (QDesktopServices::openUrl).
+  // what opening a file or folder does (QDesktopServices::openUrl).
   void SetPathChooser(std::unique_ptr<IPathChooser> chooser);
   void SetConverter(Converter convert);
   void SetFolderOpener(std::function<void(const QUrl&)> open);
 
   // Fills the recording field, as a path given on the command line does.
   void SetRecordingPath(const QString& path);
+  // The command line's paths: one recording goes into the field, several recordings
+  // and folders into the list.
+  void AddStartPaths(const QStringList& paths);
+  // Files and folders for the list: the recordings found among them are added (once),
+  // the others named on the status line.
+  void AddToList(const QStringList& paths);
+  CRecordingListModel& ListModel() const { return *m_model; }
+  QTreeView* ListView() const { return m_list; }
 
   // Handlers.
   void OnBnClickedStart();
@@ -64,13 +93,19 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   void OnBnClickedChoosePath();
   void OnDropFiles(const QList<QUrl>& urls);
   void OnSysCommand(unsigned command);
+  void OnBnClickedRemove();
+  void OnBnClickedMove(int delta);
+  void OnBnClickedOpen();
+  void OnBnClickedOpenFolder();
   QIcon OnQueryDragIcon() const { return m_hIcon; }
 
   bool IsConverting() const { return m_bConverting; }
   QWidget* Control(int id) const;
 
+  // The text a control shows (a field's, a label's, a button's).
+  std::string GetFieldText(int id);
+
   // IJobWindow, UI thread only.
-  std::string GetFieldText(int id) override;
   void SetStatus(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   void ShowSuccess(const std::string& text, const std::string& mp4Path) override;
@@ -91,21 +126,33 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  class ListObserver;
+
   // Where a control sits in the template, in dialog units, and how it follows a
-  // widened window.
+  // widened or heightened window.
   enum class Anchor { kLeft, kStretch, kRight };
+  enum class VAnchor { kTop, kStretch, kBottom };
   struct Placement {
     QWidget* control;
     QRect rect;
     Anchor anchor;
+    VAnchor vAnchor;
   };
 
   void CreateControls();
   void OnInitDialog();
-  void Place(QWidget* control, QRect rect, Anchor anchor);
+  void Place(QWidget* control, QRect rect, Anchor anchor, VAnchor vAnchor = VAnchor::kTop);
   void LayOut();
   void SetConverting(bool converting);
   void OnConversionFinished();
+  void StartSingle();
+  void StartList();
+  void OnListFinished(const BatchCounts& counts);
+  void ShowListProgress();
+  void UpdateListButtons();
+  // Several chosen or dropped: into the list, the field's recording first.
+  void TakeIntoList(const QStringList& recordings, const QStringList& others);
+  void OnFacts(const QString& path, const CFactProber::Facts& facts);
   bool AskToStop();
   void LoadSettings();
   void SaveSettings() const;
@@ -121,6 +168,14 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   QLabel* m_staticStatus = nullptr;
   QProgressBar* m_progress = nullptr;
   QLabel* m_percent = nullptr;
+  QCheckBox* m_checkNameAfter = nullptr;
+  QTreeView* m_list = nullptr;
+  CRecordingListModel* m_model = nullptr;
+  QPushButton* m_btnRemove = nullptr;
+  QPushButton* m_btnMoveUp = nullptr;
+  QPushButton* m_btnMoveDown = nullptr;
+  QPushButton* m_btnOpen = nullptr;
+  QPushButton* m_btnOpenFolder = nullptr;
   std::vector<Placement> m_placements;
   int m_nProgressTop = 0;
   int m_nProgressHeight = 0;
@@ -129,6 +184,14 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   Converter m_convert;
   std::function<void(const QUrl&)> m_openFolder;
   std::unique_ptr<CUiThreadJobWindow> m_jobWindow;
+  std::unique_ptr<CFactProber> m_prober;
+  // The list run: its rows, when it began, and whether it is one row (told in a box).
+  std::vector<int> m_run;
+  QElapsedTimer m_runClock;
+  QTimer* m_runTicker = nullptr;
+  bool m_bListRun = false;
+  QPointer<QMessageBox> m_stopQuestion;
+  std::shared_ptr<std::atomic<bool>> m_pDetached = std::make_shared<std::atomic<bool>>(false);
   std::thread m_worker;
   std::atomic<bool> m_bWorkerDone{true};
   std::atomic<bool> m_bCancel{false};
@@ -141,6 +204,9 @@ class CMirovexDlg : public QDialog, public IJobWindow {
 // Display text of looked-up bytes.
 QString DisplayText(const std::string& bytes);
 
-// Whether a dropped path names a recording the window takes: a readable regular file
-// named *.h264 or *.h265.
+// Whether a path names a recording the window takes: a readable regular file with a
+// video head near its start, whatever its name.
 bool IsRecordingFile(const QString& path);
+
+// "0:42", "1:02:03": the length of a stretch of time.
+QString DurationText(qint64 milliseconds);

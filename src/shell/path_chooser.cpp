@@ -18,6 +18,21 @@ std::optional<QString> CFileDialogChooser::ChooseFileToOpen(QWidget* owner,
   return files.first();
 }
 
+std::optional<QStringList> CFileDialogChooser::ChooseFilesToOpen(QWidget* owner,
+                                                                 const QString& defaultSuffix,
+                                                                 const QStringList& nameFilters) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setDefaultSuffix(defaultSuffix);
+  dialog.setNameFilters(nameFilters);
+  if (!nameFilters.isEmpty()) dialog.selectNameFilter(nameFilters.first());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files;
+}
+
 std::optional<QString> CFileDialogChooser::ChooseFolder(QWidget* owner) {
   QFileDialog dialog(owner);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -16,6 +16,12 @@ class IPathChooser {
   // `defaultSuffix` is added to a typed name without one.
   virtual std::optional<QString> ChooseFileToOpen(QWidget* owner, const QString& defaultSuffix,
                                                   const QStringList& nameFilters) = 0;
+  // Several files to open at once, in the order chosen; by default the one file above.
+  virtual std::optional<QStringList> ChooseFilesToOpen(QWidget* owner, const QString& defaultSuffix,
+                                                       const QStringList& nameFilters) {
+    if (auto file = ChooseFileToOpen(owner, defaultSuffix, nameFilters)) return QStringList{*file};
+    return std::nullopt;
+  }
   // A file-system folder.
   virtual std::optional<QString> ChooseFolder(QWidget* owner) = 0;
 };
@@ -25,5 +31,7 @@ class CFileDialogChooser : public IPathChooser {
  public:
   std::optional<QString> ChooseFileToOpen(QWidget* owner, const QString& defaultSuffix,
                                           const QStringList& nameFilters) override;
+  std::optional<QStringList> ChooseFilesToOpen(QWidget* owner, const QString& defaultSuffix,
+                                               const QStringList& nameFilters) override;
   std::optional<QString> ChooseFolder(QWidget* owner) override;
 };

@@ -23,12 +23,6 @@ void CUiThreadJobWindow::RunOnUiThread(Fn&& fn) {
       Qt::BlockingQueuedConnection);
 }
 
-std::string CUiThreadJobWindow::GetFieldText(int id) {
-  std::string text;
-  RunOnUiThread([&] { text = m_window.GetFieldText(id); });
-  return text;
-}
-
 void CUiThreadJobWindow::SetStatus(const std::string& text) {
   RunOnUiThread([&] { m_window.SetStatus(text); });
 }

@@ -162,10 +162,19 @@ expect "XDG_CONFIG_HOME" "$(window "$home" LANG=en_US.UTF-8 XDG_CONFIG_HOME="$ho
 printf '[Option]\nLanguage=2\n' >"$home/option.ini"
 expect "working folder option file" "$(window "$home" LANG=ru_RU.UTF-8 --)" "$title_en"
 
-# A recording given as an argument (the launcher's %F) fills the recording field.
+# One recording given as an argument (the launcher's %F) fills the recording field;
+# several, or a folder, go into the list, each recording known by its content.
 home=$(mktemp -d "$stage/home-XXXXXX")
-out=$(window "$home" LANG=C -- "$home/cam 01.h264" "$home/cam02.h265")
+out=$(window "$home" LANG=C -- "$home/cam 01.h264")
 expect "recording argument" "$out" "recording: $home/cam 01.h264"
+fixture="$(dirname "$0")/../fixtures/cam25/recording.h264"
+mkdir -p "$home/usb/ch2"
+cp "$fixture" "$home/cam 01.h264"
+cp "$fixture" "$home/usb/ch2/cam02.dat"
+echo "notes" >"$home/usb/notes.txt"
+out=$(window "$home" LANG=C -- "$home/cam 01.h264" "$home/usb")
+expect "several recordings" "$out" "list: 2"
+expect "several recordings, field" "$out" "recording: "
 
 [ $failures -eq 0 ] && echo "install checks passed" && exit 0
 echo "$failures install check(s) failed" >&2

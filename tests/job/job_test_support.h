@@ -42,13 +42,10 @@ class FakeJobWindow : public IJobWindow {
  public:
   explicit FakeJobWindow(std::vector<std::string>& log) : log_(log) {}
 
+  // What the window's fields hold; the test hands them to the job in its request.
   std::string recording, outFolder;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
 
-  std::string GetFieldText(int id) override {
-    log_.push_back("field " + std::to_string(id));
-    return id == IDC_VIDEO_PATH ? recording : id == IDC_OUT_PATH ? outFolder : "?";
-  }
   void SetStatus(const std::string& text) override { log_.push_back("status: " + text); }
   void ShowMessage(const std::string& text) override { log_.push_back("message: " + text); }
   void ShowSuccess(const std::string& text, const std::string& mp4Path) override {

@@ -47,17 +47,16 @@ class JobTest : public ::testing::Test {
     JobOptions options;
     options.convert = converter.Make();
     options.now = [] { return std::time_t{1551675967}; };
-    options.cancel = &cancel;
-    RunConversionJob(window, options);
+    RunConversionJob({.recording = window.recording,
+                      .outputFolder = window.outFolder,
+                      .naming = naming,
+                      .cancel = &cancel},
+                     window, options);
   }
 
   // The log from the first status after the checks.
   Lines Start() const {
-    return {"status: ",
-            "field 1000",
-            "field 1003",
-            "status: Starting the conversion...",
-            "status: Reading the recording...",
+    return {"status: ", "status: Starting the conversion...", "status: Reading the recording...",
             "convert"};
   }
 
@@ -67,6 +66,7 @@ class JobTest : public ::testing::Test {
   FakeJobWindow window{log};
   FakeConverter converter{log};
   std::atomic<bool> cancel{false};
+  OutputNaming naming = OutputNaming::kTimeStamp;
 };
 
 Lines operator+(Lines a, const Lines& b) {
@@ -97,10 +97,9 @@ TEST_F(JobTest, SuccessShowsEveryPhaseThenTheFileItWrote) {
 TEST_F(JobTest, WithoutALanguageFileTheKeyNamesShow) {
   UseLanguage("");
   Run();
-  EXPECT_EQ(log, (Lines{"status: ", "field 1000", "field 1003", "status: StartTranslate",
-                        "status: TranslateData", "convert", "status: TranslateAudio",
-                        "status: CreateVideo", "success: TranslateSuccess | /out/x.mp4",
-                        "status: TranslateOver"}));
+  EXPECT_EQ(log, (Lines{"status: ", "status: StartTranslate", "status: TranslateData", "convert",
+                        "status: TranslateAudio", "status: CreateVideo",
+                        "success: TranslateSuccess | /out/x.mp4", "status: TranslateOver"}));
 }
 
 // What the conversion left out or added is told with the success, in the user's
@@ -216,14 +215,15 @@ TEST_P(JobFailure, SaysWhatWentWrongWithWhichFile) {
   converter.result = std::unexpected(GetParam().error);
   converter.phases = {core::Phase::kScanning};
   Run();
-  const Lines expected =
-      Start() + Lines{std::string("message: ") + GetParam().english, "status: Ready."};
+  // The status line keeps the failure.
+  const Lines expected = Start() + Lines{std::string("message: ") + GetParam().english,
+                                         std::string("status: ") + GetParam().english};
   EXPECT_EQ(log, expected);
 
   log.clear();
   UseLanguage("");
   Run();
-  EXPECT_EQ(log.at(log.size() - 2), std::string("message: ") + GetParam().fallback);
+  EXPECT_EQ(log.back(), std::string("status: ") + GetParam().fallback);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, JobFailure, ::testing::ValuesIn(kFailures),
@@ -293,8 +293,7 @@ class JobRefusal : public JobTest, public ::testing::WithParamInterface<RefusalC
 TEST_P(JobRefusal, TellsAtOnceAndConvertsNothing) {
   const std::string message = GetParam().setUp(window, scratch);
   Run();
-  EXPECT_EQ(log, (Lines{"status: ", "field 1000", "field 1003", "message: " + message,
-                        "status: Ready."}));
+  EXPECT_EQ(log, (Lines{"status: ", "message: " + message, "status: " + message}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, JobRefusal, ::testing::ValuesIn(kRefusals),
@@ -307,10 +306,9 @@ TEST_F(JobTest, ReadOnlyFolderIsRefusedBeforeWork) {
   const int code = ::access(outFolder.c_str(), W_OK) != 0 ? -errno : 0;
   Run();
   locked.reset();
-  EXPECT_EQ(log, (Lines{"status: ", "field 1000", "field 1003",
-                        "message: Conversion failed: " + std::to_string(code) + "\nThe folder " +
-                            outFolder + " cannot be written (read-only or no permission).",
-                        "status: Ready."}));
+  const std::string message = "Conversion failed: " + std::to_string(code) + "\nThe folder " +
+                              outFolder + " cannot be written (read-only or no permission).";
+  EXPECT_EQ(log, (Lines{"status: ", "message: " + message, "status: " + message}));
 }
 
 // ---------------------------------------------------------------------------
@@ -333,9 +331,8 @@ TEST_F(JobTest, StopReachesTheConversionAndEndsWithTheStoppedStatus) {
 TEST_F(JobTest, StopBeforeThePassConvertsNothing) {
   cancel = true;
   Run();
-  EXPECT_EQ(log,
-            (Lines{"status: ", "field 1000", "field 1003", "status: Starting the conversion...",
-                   "status: The conversion was stopped."}));
+  EXPECT_EQ(log, (Lines{"status: ", "status: Starting the conversion...",
+                        "status: The conversion was stopped."}));
 }
 
 // ---------------------------------------------------------------------------

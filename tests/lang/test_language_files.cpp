@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,23 +12,82 @@
 namespace {
 
 constexpr const char* kKeys[] = {
-    "Translate.Title",          "Translate.VideoPath",
-    "Translate.Choice",         "Translate.OutPath",
-    "Translate.Path",           "Translate.AudioPATH",
-    "Translate.Start",          "Translate.NoVideoFile",
-    "Translate.NoPath",         "Translate.StartTranslate",
-    "Translate.TranslateData",  "Translate.AnalyFail",
-    "Translate.TranslateAudio", "Translate.AudioNotSupport",
-    "Translate.CreateVideo",    "Translate.TranslateSuccess",
-    "Translate.TranslateFail",  "Translate.TranslateOver",
-    "Desktop.Split1",           "Error.ChangeFont",
-    "Translate.Stop",           "Translate.Continue",
-    "Translate.StopQuestion",   "Translate.Stopped",
-    "Translate.OpenFolder",     "Translate.DropSeveral",
-    "Translate.DropFolder",     "Translate.DropNotRecording",
-    "Outcome.DamagedSpots",     "Outcome.SilenceAdded",
-    "Outcome.PicturesLeftOut",  "Outcome.RecordingShrank",
+    "Translate.Title",
+    "Translate.VideoPath",
+    "Translate.Choice",
+    "Translate.OutPath",
+    "Translate.Path",
+    "Translate.AudioPATH",
+    "Translate.Start",
+    "Translate.NoVideoFile",
+    "Translate.NoPath",
+    "Translate.StartTranslate",
+    "Translate.TranslateData",
+    "Translate.AnalyFail",
+    "Translate.TranslateAudio",
+    "Translate.AudioNotSupport",
+    "Translate.CreateVideo",
+    "Translate.TranslateSuccess",
+    "Translate.TranslateFail",
+    "Translate.TranslateOver",
+    "Desktop.Split1",
+    "Error.ChangeFont",
+    "Translate.Stop",
+    "Translate.Continue",
+    "Translate.StopQuestion",
+    "Translate.Stopped",
+    "Translate.OpenFolder",
+    "Translate.DropNotRecording",
+    "Outcome.DamagedSpots",
+    "Outcome.SilenceAdded",
+    "Outcome.PicturesLeftOut",
+    "Outcome.RecordingShrank",
+    "Translate.NoRecordingsIn",
+    "Translate.NameAfterRecording",
+    "Translate.StartTip",
+    "Translate.Remove",
+    "Translate.MoveUp",
+    "Translate.MoveDown",
+    "Translate.Open",
+    "Translate.ColName",
+    "Translate.ColLength",
+    "Translate.ColResolution",
+    "Translate.ColCodec",
+    "Translate.ColFps",
+    "Translate.ColSound",
+    "Translate.ColSize",
+    "Translate.ColState",
+    "Translate.SoundYes",
+    "Translate.SoundNo",
+    "Translate.SizeMB",
+    "Translate.RowWaiting",
+    "Translate.RowConverting",
+    "Translate.RowDone",
+    "Translate.RowDoneDamaged",
+    "Translate.RowFailed",
+    "Translate.RowStopped",
+    "Translate.ListAdded",
+    "Translate.ListAlready",
+    "Translate.NotRecordings",
+    "Translate.ListNothing",
+    "Translate.ListProgress",
+    "Translate.ListConverted",
+    "Translate.ListFailed",
+    "Translate.ListStopped",
+    "Translate.ListFailedStopped",
 };
+
+// The places a text fills in ("%s", "%1", ...), sorted.
+std::string Placeholders(const std::string& text) {
+  std::string marks;
+  for (std::size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size();
+       at = text.find('%', at + 1)) {
+    const char next = text[at + 1];
+    if (next == 's' || (next >= '1' && next <= '9')) marks += next;
+  }
+  std::sort(marks.begin(), marks.end());
+  return marks;
+}
 
 // Strict check through the C library, independent of the program's own decoding.
 bool IsValidUtf8(const std::string& bytes) {
@@ -66,6 +126,16 @@ TEST_P(LanguageFile, AnswersEveryKey) {
     EXPECT_FALSE(value.empty()) << key;
     EXPECT_LT(value.size(), 300u) << key;
   }
+}
+
+// A translation that drops or adds a place to fill shows a wrong or a raw text.
+TEST_P(LanguageFile, FillsTheSamePlacesAsEnglish) {
+  const std::string english =
+      (std::filesystem::path(MIROVEX_SOURCE_DIR) / "Language" / "English.lang").string();
+  for (const char* key : kKeys)
+    EXPECT_EQ(Placeholders(Value(key)),
+              Placeholders(GetPrivateProfileString("String", key, "", 300, english)))
+        << key;
 }
 
 TEST_P(LanguageFile, KeepsTheWindowFont) {

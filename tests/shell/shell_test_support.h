@@ -65,6 +65,13 @@ class ScratchDir {
   QString Path(const QString& name = {}) const {
     return name.isEmpty() ? m_dir.path() : m_dir.filePath(name);
   }
+  // A real recording (the 25 fps H.264 fixture) under `name`: the window knows
+  // recordings by their content.
+  void WriteRecording(const QString& name) const {
+    QFile fixture(QStringLiteral(MIROVEX_FIXTURE_DIR "/cam25/recording.h264"));
+    fixture.open(QIODevice::ReadOnly);
+    Write(name, fixture.readAll());
+  }
   void Write(const QString& name, const QByteArray& bytes) const {
     QDir(m_dir.path()).mkpath(QFileInfo(Path(name)).path());
     QFile file(Path(name));
@@ -138,8 +145,11 @@ class MessageBoxAnswerer {
       seen.okButton = box->button(QMessageBox::Ok) != nullptr;
       seen.modalToParent = box->isModal() && box->parentWidget() != nullptr;
       m_seen.push_back(seen);
+      // "Stop the conversion?" is answered Stop: the test asked for it.
       if (QAbstractButton* ok = box->button(QMessageBox::Ok))
         ok->click();
+      else if (auto* stop = box->findChild<QPushButton*>(QStringLiteral("stop")))
+        stop->click();
       else
         box->reject();
     }

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,8 +146,8 @@ class ConversionRunTest : public QObject {
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(setup.scratch.Path("out"))});
   }
 
-  // While a conversion runs Start reads "Stop" and stops it; nothing else can start a
-  // second one or change the paths.
+  // While a conversion runs Start reads "Stop"; it asks once, and Stop stops the run.
+  // Nothing else can start a second one or change the paths.
   void stopButton() {
     HeldConverter converter;
     Setup setup(converter);
@@ -156,12 +157,15 @@ class ConversionRunTest : public QObject {
     chooser->calls = &chooserCalls;
     chooser->answer = QStringLiteral("/chosen");
     dlg.SetPathChooser(std::move(chooser));
-    BoxAnswerer answerer;
+    BoxAnswerer answerer([](QMessageBox*) { return QStringLiteral("stop"); });
     QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
 
     QTest::mouseClick(Button(dlg, IDC_START), Qt::LeftButton);
     QTRY_VERIFY(converter.scanning.load());
     QCOMPARE(Button(dlg, IDC_START)->text(), QStringLiteral("Stop"));
+    QCOMPARE(Button(dlg, IDC_START)->toolTip(),
+             QStringLiteral("Convert the recording, or every recording of the list not "
+                            "converted yet (Ctrl+Return)"));
     QVERIFY(Button(dlg, IDC_START)->isEnabled());
     for (int id : {IDC_VIDEO_PATH, IDC_OUT_PATH, IDC_CHOOSE_VIDEO, IDC_CHOOSE_PATH})
       QVERIFY2(!dlg.Control(id)->isEnabled(), qPrintable(dlg.Control(id)->objectName()));
@@ -177,7 +181,7 @@ class ConversionRunTest : public QObject {
     QVERIFY(finished.wait(10000));
     QCOMPARE(converter.runs.load(), 1);
     QCOMPARE(Status(dlg), QStringLiteral("The conversion was stopped."));
-    QVERIFY(answerer.texts.isEmpty());
+    QCOMPARE(answerer.texts, QStringList{"Stop the conversion?"});
     QCOMPARE(Button(dlg, IDC_START)->text(), QStringLiteral("Start"));
     for (int id : {IDC_VIDEO_PATH, IDC_OUT_PATH, IDC_START, IDC_CHOOSE_VIDEO, IDC_CHOOSE_PATH})
       QVERIFY(dlg.Control(id)->isEnabled());
@@ -242,6 +246,95 @@ class ConversionRunTest : public QObject {
     setup.dlg.reset();
     QCOMPARE(converter.runs.load(), 1);
     QVERIFY(answerer.texts.isEmpty());
+  }
+
+  // The question goes away by itself when the run ends first; the window stays, and
+  // nothing is stopped or closed by a question no one answered.
+  void stopQuestionClosesWhenTheRunEndsFirst_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Stop button") << false;
+    QTest::newRow("close box") << true;
+  }
+  void stopQuestionClosesWhenTheRunEndsFirst() {
+    QFETCH(bool, closeBox);
+    HeldConverter converter;
+    Setup setup(converter);
+    CMirovexDlg& dlg = *setup.dlg;
+    BoxAnswerer answerer;  // answers the closing box only
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    dlg.OnBnClickedStart();
+    QTRY_VERIFY(converter.scanning.load());
+    QPointer<QMessageBox> question;
+    QTimer::singleShot(0, [&] {
+      // The question is up: the run ends under it.
+      question = dlg.findChild<QMessageBox*>("stopQuestion");
+      converter.release = true;
+    });
+    if (closeBox)
+      dlg.close();
+    else
+      dlg.OnBnClickedStart();
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    QTRY_VERIFY(question.isNull() || !question->isVisible());
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(converter.runs.load(), 1);
+    QCOMPARE(Status(dlg), QStringLiteral("Ready."));
+  }
+
+  // A one-recording run ends in a box with an icon and the program's name; a failure
+  // stays on the status line.
+  void closingBoxAndFailureOnTheStatusLine() {
+    HeldConverter converter;
+    Setup setup(converter);
+    CMirovexDlg& dlg = *setup.dlg;
+    shelltest::MessageBoxAnswerer answerer;
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    converter.release = true;
+    dlg.OnBnClickedStart();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(answerer.Seen().size(), 1u);
+    QCOMPARE(answerer.Seen()[0].caption, QStringLiteral("Mirovex"));
+    QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Information);
+
+    dlg.SetConverter([](const core::ConvertRequest& request, core::ConvertObserver*) {
+      return core::ConvertResult(std::unexpected(
+          core::ConvertError{core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, 0,
+                             request.recording, ""}));
+    });
+    dlg.OnBnClickedStart();
+    QVERIFY(finished.wait(10000));
+    const QString failure = "The recording could not be read.\n" +
+                            setup.scratch.Path("rec/cam.h264") + " holds no usable video.";
+    QCOMPARE(answerer.Seen().size(), 2u);
+    QCOMPARE(answerer.Seen()[1].text, failure);
+    QCOMPARE(answerer.Seen()[1].icon, QMessageBox::Critical);
+    QCOMPARE(Status(dlg), failure);
+  }
+
+  // "Name after the recording" is remembered and names the MP4 cam.mp4.
+  void nameAfterTheRecording() {
+    HeldConverter converter;
+    std::string output;
+    {
+      Setup setup(converter);
+      CMirovexDlg& dlg = *setup.dlg;
+      converter.release = true;
+      dlg.SetConverter([&](const core::ConvertRequest& request, core::ConvertObserver* observer) {
+        output = request.output;
+        return converter.Make()(request, observer);
+      });
+      qobject_cast<QCheckBox*>(dlg.Control(IDC_NAME_AFTER_RECORDING))->setChecked(true);
+      shelltest::MessageBoxAnswerer answerer;
+      QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+      QVERIFY(QTest::qWaitForWindowActive(&dlg));
+      // Ctrl+Return starts, from a field too (where Return alone closes the window).
+      QTest::keyClick(dlg.Control(IDC_OUT_PATH), Qt::Key_Return, Qt::ControlModifier);
+      QVERIFY(finished.wait(10000));
+      QCOMPARE(QString::fromStdString(output), setup.scratch.Path("out/cam.mp4"));
+      dlg.close();
+      CMirovexDlg again;
+      QVERIFY(qobject_cast<QCheckBox*>(again.Control(IDC_NAME_AFTER_RECORDING))->isChecked());
+    }
   }
 
   // Wrong paths are told before any work, with the path.

@@ -11,6 +11,7 @@
 #include "shell/about_dlg.h"
 #include "shell/mirovex_app.h"
 #include "shell/mirovex_dlg.h"
+#include "shell/recording_list_model.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -65,11 +66,12 @@ class MainWindowTest : public QObject {
 
   void windowWithTemplateControls() {
     CMirovexDlg dlg;
-    // Widened, not heightened; never below the template's size.
+    // Widened and heightened for the list, never below the template's size; it opens
+    // larger than that, with room for a few rows.
     QVERIFY(dlg.maximumWidth() > dlg.minimumWidth());
-    QCOMPARE(dlg.minimumHeight(), dlg.maximumHeight());
-    QCOMPARE(dlg.size(), dlg.minimumSize());
-    QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(dlg.maximumHeight() > dlg.minimumHeight());
+    QVERIFY(dlg.width() > dlg.minimumWidth());
+    QVERIFY(dlg.height() > dlg.minimumHeight());
     QVERIFY(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(dlg.acceptDrops());
     // The About item text is empty: the window offers no extra menu entry.
@@ -80,21 +82,28 @@ class MainWindowTest : public QObject {
       const char* name;
       bool hidden;
     };
-    for (const Expected& e : {Expected{IDC_VIDEO_PATH, "IDC_VIDEO_PATH", false},
-                              Expected{IDC_START, "IDC_START", false},
-                              Expected{IDC_CHOOSE_VIDEO, "IDC_CHOOSE_VIDEO", false},
-                              Expected{IDC_OUT_PATH, "IDC_OUT_PATH", false},
-                              Expected{IDC_CHOOSE_PATH, "IDC_CHOOSE_PATH", false},
-                              Expected{IDC_AUDIO_PATH, "IDC_AUDIO_PATH", true},
-                              Expected{IDC_CHOOSE_AUDIO, "IDC_CHOOSE_AUDIO", true},
-                              Expected{IDC_STATUS, "IDC_STATUS", false}}) {
+    for (const Expected& e :
+         {Expected{IDC_VIDEO_PATH, "IDC_VIDEO_PATH", false},
+          Expected{IDC_START, "IDC_START", false},
+          Expected{IDC_CHOOSE_VIDEO, "IDC_CHOOSE_VIDEO", false},
+          Expected{IDC_OUT_PATH, "IDC_OUT_PATH", false},
+          Expected{IDC_CHOOSE_PATH, "IDC_CHOOSE_PATH", false},
+          Expected{IDC_AUDIO_PATH, "IDC_AUDIO_PATH", true},
+          Expected{IDC_CHOOSE_AUDIO, "IDC_CHOOSE_AUDIO", true},
+          Expected{IDC_STATUS, "IDC_STATUS", false},
+          Expected{IDC_NAME_AFTER_RECORDING, "IDC_NAME_AFTER_RECORDING", false},
+          Expected{IDC_LIST, "IDC_LIST", false}, Expected{IDC_REMOVE, "IDC_REMOVE", false},
+          Expected{IDC_MOVE_UP, "IDC_MOVE_UP", false},
+          Expected{IDC_MOVE_DOWN, "IDC_MOVE_DOWN", false}, Expected{IDC_OPEN, "IDC_OPEN", false},
+          Expected{IDC_OPEN_FOLDER, "IDC_OPEN_FOLDER", false}}) {
       QWidget* control = dlg.Control(e.id);
       QVERIFY2(control, e.name);
       QCOMPARE(control->objectName(), QString::fromLatin1(e.name));
       QCOMPARE(control->isHidden(), e.hidden);
       QVERIFY(dlg.rect().contains(control->geometry()) != e.hidden);
     }
-    for (int id : {IDC_START, IDC_CHOOSE_VIDEO, IDC_CHOOSE_PATH, IDC_CHOOSE_AUDIO}) {
+    for (int id : {IDC_START, IDC_CHOOSE_VIDEO, IDC_CHOOSE_PATH, IDC_CHOOSE_AUDIO, IDC_REMOVE,
+                   IDC_MOVE_UP, IDC_MOVE_DOWN, IDC_OPEN, IDC_OPEN_FOLDER}) {
       QVERIFY(!Button(dlg, id)->autoDefault());
       QVERIFY(!Button(dlg, id)->isDefault());
     }
@@ -122,16 +131,20 @@ class MainWindowTest : public QObject {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     QStringList visited{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 8; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       visited << QApplication::focusWidget()->objectName();
     }
+    // The template's controls first; the list's buttons that have nothing to act on yet
+    // are passed over.
     QCOMPARE(visited, (QStringList{"IDC_VIDEO_PATH", "IDC_START", "IDC_CHOOSE_VIDEO",
-                                   "IDC_OUT_PATH", "IDC_CHOOSE_PATH", "IDC_VIDEO_PATH"}));
+                                   "IDC_OUT_PATH", "IDC_CHOOSE_PATH", "IDC_NAME_AFTER_RECORDING",
+                                   "IDC_LIST", "IDC_OPEN_FOLDER", "IDC_VIDEO_PATH"}));
   }
 
-  // Widening the window gives the room to the fields, the status line and the bar;
-  // the buttons keep their size at the right edge.
+  // Widening the window gives the room to the fields, the list, the status line and
+  // the bar, the buttons keeping their size at the right edge; heightening it gives
+  // the room to the list, and what is below the list moves down.
   void widenedWindowStretchesTheFields() {
     CMirovexDlg dlg;
     dlg.show();
@@ -141,8 +154,10 @@ class MainWindowTest : public QObject {
                 status = geometry(IDC_STATUS), start = geometry(IDC_START),
                 chooser = geometry(IDC_CHOOSE_VIDEO);
     const QRect bar = dlg.findChild<QProgressBar*>()->geometry();
-    dlg.resize(dlg.width() + 300, dlg.height());
-    QTRY_COMPARE(dlg.width(), dlg.minimumWidth() + 300);
+    const QRect list = geometry(IDC_LIST), openFolder = geometry(IDC_OPEN_FOLDER);
+    const int width = dlg.width(), height = dlg.height();
+    dlg.resize(width + 300, height);
+    QTRY_COMPARE(dlg.width(), width + 300);
     QCOMPARE(geometry(IDC_VIDEO_PATH).width(), video.width() + 300);
     QCOMPARE(geometry(IDC_OUT_PATH).width(), out.width() + 300);
     QCOMPARE(geometry(IDC_STATUS).width(), status.width() + 300);
@@ -150,46 +165,75 @@ class MainWindowTest : public QObject {
     QCOMPARE(geometry(IDC_START), start.translated(300, 0));
     QCOMPARE(geometry(IDC_CHOOSE_VIDEO), chooser.translated(300, 0));
     QCOMPARE(geometry(IDC_VIDEO_PATH).left(), video.left());
+    QCOMPARE(geometry(IDC_LIST).width(), list.width() + 300);
+
+    dlg.resize(width + 300, height + 200);
+    QTRY_COMPARE(dlg.height(), height + 200);
+    QCOMPARE(geometry(IDC_LIST).height(), list.height() + 200);
+    QCOMPARE(geometry(IDC_OPEN_FOLDER), openFolder.translated(300, 200));
+    QCOMPARE(geometry(IDC_START), start.translated(300, 200));
+    QCOMPARE(geometry(IDC_VIDEO_PATH).top(), video.top());
+    QVERIFY(dlg.rect().contains(dlg.findChild<QProgressBar*>()->geometry()));
   }
 
   void drops_data() {
-    QTest::addColumn<QStringList>("files");  // made in the scratch folder first
-    QTest::addColumn<QList<QUrl>>("urls");   // relative paths are in the scratch folder
-    QTest::addColumn<QString>("field");      // relative: in the scratch folder
-    QTest::addColumn<QString>("status");     // "%s" stands for the path it names
+    QTest::addColumn<QStringList>("files");   // made in the scratch folder first; *.h26x
+                                              // and *.dat hold a recording
+    QTest::addColumn<QList<QUrl>>("urls");    // relative paths are in the scratch folder
+    QTest::addColumn<QString>("field");       // relative: in the scratch folder
+    QTest::addColumn<QStringList>("listed");  // the list's rows, relative
+    QTest::addColumn<QString>("status");      // "%s" stands for the first path dropped
 
-    QTest::newRow("one recording")
-        << QStringList{"a.h264"} << QList<QUrl>{QUrl("a.h264")} << "a.h264" << QString();
-    QTest::newRow("H.265, upper case")
-        << QStringList{"b.H265"} << QList<QUrl>{QUrl("b.H265")} << "b.H265" << QString();
-    QTest::newRow("several: the first recording")
+    const QString notRecording = "%s is not a recording: no video head found.";
+    QTest::newRow("one recording") << QStringList{"a.h264"} << QList<QUrl>{QUrl("a.h264")}
+                                   << "a.h264" << QStringList{} << QString();
+    QTest::newRow("H.265, upper case") << QStringList{"b.H265"} << QList<QUrl>{QUrl("b.H265")}
+                                       << "b.H265" << QStringList{} << QString();
+    QTest::newRow("a recording known by content")
+        << QStringList{"export.dat"} << QList<QUrl>{QUrl("export.dat")} << "export.dat"
+        << QStringList{} << QString();
+    QTest::newRow("several: the recordings into the list")
         << QStringList{"a.png", "b.h264", "c.h265"}
-        << QList<QUrl>{QUrl("a.png"), QUrl("b.h264"), QUrl("c.h265")} << "b.h264"
-        << "One recording is converted at a time: %s was taken. To convert a whole "
-           "folder, use mirovex-convert.";
-    QTest::newRow("a folder is refused")
-        << QStringList{"rec/x.h264"} << QList<QUrl>{QUrl("rec")} << "typed"
-        << "%s is a folder, not a recording. To convert a whole folder, use mirovex-convert.";
+        << QList<QUrl>{QUrl("a.png"), QUrl("b.h264"), QUrl("c.h265")} << "typed"
+        << QStringList{"b.h264", "c.h265"} << "Added to the list: 2.\n" + notRecording;
+    QTest::newRow("a folder, with its subfolders")
+        << QStringList{"rec/x.h264", "rec/ch2/y.dat", "rec/notes.txt", "rec/shot.png"}
+        << QList<QUrl>{QUrl("rec")} << "typed" << QStringList{"rec/ch2/y.dat", "rec/x.h264"}
+        << "Added to the list: 2.\nNot recordings, left out (2): notes.txt, shot.png";
+    QTest::newRow("a folder without recordings")
+        << QStringList{"rec/notes.txt"} << QList<QUrl>{QUrl("rec")} << "typed" << QStringList{}
+        << "No recordings found in %s.";
     QTest::newRow("a picture is refused")
-        << QStringList{"shot.png"} << QList<QUrl>{QUrl("shot.png")} << "typed"
-        << "%s is not a recording (.h264 or .h265).";
+        << QStringList{"shot.png"} << QList<QUrl>{QUrl("shot.png")} << "typed" << QStringList{}
+        << notRecording;
+    QTest::newRow("a file named like a recording is refused")
+        << QStringList{"fake.txt"} << QList<QUrl>{QUrl("fake.txt")} << "typed" << QStringList{}
+        << notRecording;
     QTest::newRow("a missing recording is refused")
-        << QStringList{} << QList<QUrl>{QUrl("gone.h264")} << "typed"
-        << "%s is not a recording (.h264 or .h265).";
+        << QStringList{} << QList<QUrl>{QUrl("gone.h264")} << "typed" << QStringList{}
+        << notRecording;
     QTest::newRow("blanks and non-ASCII kept")
         << QStringList{QString::fromUtf8("my \xD0\xB7\xD0\xB0.h264")}
         << QList<QUrl>{QUrl(QString::fromUtf8("my \xD0\xB7\xD0\xB0.h264"))}
-        << QString::fromUtf8("my \xD0\xB7\xD0\xB0.h264") << QString();
+        << QString::fromUtf8("my \xD0\xB7\xD0\xB0.h264") << QStringList{} << QString();
     QTest::newRow("web address only")
-        << QStringList{} << QList<QUrl>{QUrl("https://example.org/b.h264")} << "typed" << QString();
+        << QStringList{} << QList<QUrl>{QUrl("https://example.org/b.h264")} << "typed"
+        << QStringList{} << QString();
   }
   void drops() {
     QFETCH(QStringList, files);
     QFETCH(QList<QUrl>, urls);
     QFETCH(QString, field);
+    QFETCH(QStringList, listed);
     QFETCH(QString, status);
     m_scratch->UseShippedLanguages("2");
-    for (const QString& file : files) m_scratch->Write(file, "x");
+    for (const QString& file : files) {
+      const QString suffix = QFileInfo(file).suffix().toLower();
+      if (suffix == "h264" || suffix == "h265" || suffix == "dat")
+        m_scratch->WriteRecording(file);
+      else
+        m_scratch->Write(file, "x");
+    }
     QList<QUrl> local;
     QString firstPath;
     for (const QUrl& url : urls) {
@@ -205,8 +249,12 @@ class MainWindowTest : public QObject {
     Drop(dlg, local, Qt::CopyAction);
     const QString expectedField = field == "typed" ? field : m_scratch->Path(field);
     QCOMPARE(Edit(dlg, IDC_VIDEO_PATH)->text(), expectedField);
+    QStringList rows;
+    for (int row = 0; row < dlg.ListModel().RowCount(); ++row)
+      rows << QDir(m_scratch->Path()).relativeFilePath(dlg.ListModel().RowAt(row).path);
+    QCOMPARE(rows, listed);
     QString expectedStatus = status;
-    expectedStatus.replace("%s", field == "typed" ? firstPath : expectedField);
+    expectedStatus.replace("%s", firstPath);
     QCOMPARE(qobject_cast<QLabel*>(dlg.Control(IDC_STATUS))->text(), expectedStatus);
     QCOMPARE(Edit(dlg, IDC_OUT_PATH)->text(), QString());
   }
@@ -214,7 +262,7 @@ class MainWindowTest : public QObject {
   // A drop the source offers as a move (Shift-drag) is taken as a copy, so the source
   // never deletes the recording.
   void dropProposingAMoveIsTakenAsACopy() {
-    m_scratch->Write("a.h264", "x");
+    m_scratch->WriteRecording("a.h264");
     CMirovexDlg dlg;
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(m_scratch->Path("a.h264"))});
@@ -460,9 +508,10 @@ class MainWindowTest : public QObject {
     dlg.ShowMessage("Conversion finished.");
     dlg.ShowMessage("\xC4\xE3\xBA\xC3");  // a GB2312 language file's bytes
     QCOMPARE(answerer.Texts(), (QStringList{"Conversion finished.", QString::fromUtf8("你好")}));
+    // The program's name as the caption, whatever the executable is called.
     for (const auto& seen : answerer.Seen()) {
-      QCOMPARE(seen.caption, QCoreApplication::applicationName());
-      QCOMPARE(seen.icon, QMessageBox::NoIcon);
+      QCOMPARE(seen.caption, QStringLiteral("Mirovex"));
+      QCOMPARE(seen.icon, QMessageBox::Critical);
       QCOMPARE(seen.buttonCount, 1);
       QVERIFY(seen.okButton);
       QVERIFY(seen.modalToParent);

@@ -19,10 +19,6 @@ class RecordingWindow : public IJobWindow {
   std::uint64_t lastDone = 0;
   std::uint64_t lastTotal = 0;
 
-  std::string GetFieldText(int id) override {
-    Note("field " + std::to_string(id));
-    return "/rec/" + std::to_string(id);
-  }
   void SetStatus(const std::string& text) override { Note("status " + text); }
   void ShowMessage(const std::string& text) override { Note("message " + text); }
   void SetProgress(std::uint64_t done, std::uint64_t total) override {
@@ -57,16 +53,13 @@ class UiThreadJobWindowTest : public QObject {
     QObject context;
     RecordingWindow window;
     CUiThreadJobWindow marshalled(&context, window);
-    std::string field;
     RunOnWorker([&] {
-      field = marshalled.GetFieldText(IDC_VIDEO_PATH);
       marshalled.SetStatus("one");
       marshalled.ShowMessage("two");
       marshalled.SetStatus("three");
     });
-    QCOMPARE(field, std::string("/rec/1000"));
-    QCOMPARE(window.calls.size(), 4u);
-    const char* expected[] = {"field 1000", "status one", "message two", "status three"};
+    QCOMPARE(window.calls.size(), 3u);
+    const char* expected[] = {"status one", "message two", "status three"};
     for (std::size_t i = 0; i < window.calls.size(); ++i) {
       QCOMPARE(window.calls[i].what, std::string(expected[i]));
       QCOMPARE(window.calls[i].thread, QThread::currentThread());
@@ -95,7 +88,8 @@ class UiThreadJobWindowTest : public QObject {
     QObject context;
     RecordingWindow window;
     CUiThreadJobWindow marshalled(&context, window);
-    QCOMPARE(marshalled.GetFieldText(IDC_OUT_PATH), std::string("/rec/1003"));
+    marshalled.SetStatus("here");
+    QCOMPARE(window.calls.size(), 1u);
     marshalled.SetProgress(5, 10);
     QCOMPARE(window.lastDone, 5u);
   }
@@ -105,13 +99,11 @@ class UiThreadJobWindowTest : public QObject {
     RecordingWindow window;
     CUiThreadJobWindow marshalled(&context, window);
     marshalled.Detach();
-    std::string field = "unset";
     RunOnWorker([&] {
-      field = marshalled.GetFieldText(IDC_VIDEO_PATH);
+      marshalled.SetStatus("gone");
       marshalled.ShowMessage("gone");
       marshalled.SetProgress(1, 2);
     });
-    QCOMPARE(field, std::string());
     QVERIFY(window.calls.empty());
   }
 };

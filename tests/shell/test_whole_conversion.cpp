@@ -145,11 +145,11 @@ class WholeConversionTest : public QObject {
     QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
     dlg.OnBnClickedStart();
     QTRY_VERIFY_WITH_TIMEOUT(scanning.load(), 10000);
-    dlg.OnBnClickedStart();  // Stop
-    QVERIFY(finished.wait(10000));
+    dlg.OnBnClickedStart();  // Stop, and the answerer says Stop
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
     QCOMPARE(qobject_cast<QLabel*>(dlg.Control(IDC_STATUS))->text(),
              QStringLiteral("The conversion was stopped."));
-    QVERIFY(answerer.Texts().isEmpty());
+    QCOMPARE(answerer.Texts(), QStringList{"Stop the conversion?"});
     QCOMPARE(Entries(scratch.Path("out")), QStringList());
   }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/error.h"
 #include "core/files/partial_files.h"
@@ -11,14 +12,6 @@
 namespace core = mirovex::core;
 
 namespace {
-
-// Only the space character counts as a blank; tabs are part of the text.
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 bool DebugOutput() {
   const char* value = std::getenv("MIROVEX_DEBUG");
@@ -82,6 +75,27 @@ std::string SuccessMessage(const core::ConvertSummary& summary) {
   return text;
 }
 
+std::string TrimBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string Mp4PathAfterRecording(const std::string& folder, const std::string& recording,
+                                  const std::set<std::string>& taken) {
+  const std::filesystem::path name = std::filesystem::path(recording).filename();
+  const std::string stem = name.has_extension() ? name.stem().string() : name.string();
+  const std::string base = (std::filesystem::path(folder) / stem).string();
+  for (int attempt = 0;; ++attempt) {
+    std::string path = base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".mp4";
+    std::error_code ignored;
+    if (!taken.contains(path) &&
+        !std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+      return path;
+  }
+}
+
 std::string FailureMessage(const core::ConvertError& error) {
   std::string first;
   switch (error.stage) {
@@ -105,45 +119,47 @@ std::string FailureMessage(const core::ConvertError& error) {
   return first + "\n" + reason;
 }
 
-void RunConversionJob(IJobWindow& window, const JobOptions& options) {
+void RunConversionJob(const JobRequest& job, IJobWindow& window, const JobOptions& options) {
   const auto status = [&window](const char* key) {
     window.SetStatus(CMultiLanguage::GetString(key));
   };
   const auto stopped = [&] { status("Translate.Stopped"); };
+  // The status line keeps what went wrong until the next run.
+  const auto refuse = [&](const std::string& message) {
+    window.ShowMessage(message);
+    window.SetStatus(message);
+  };
   const auto fail = [&](const core::ConvertError& error) {
     if (error.cause == core::ErrorCause::kCancelled) return stopped();
-    window.ShowMessage(FailureMessage(error));
-    status("Translate.TranslateOver");
+    refuse(FailureMessage(error));
   };
-  const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
+  const auto cancelled = [&] { return job.cancel != nullptr && job.cancel->load(); };
 
   window.SetStatus("");
-  const std::string strVideoPath = TrimBlanks(window.GetFieldText(IDC_VIDEO_PATH));
-  const std::string strOutPath = TrimBlanks(window.GetFieldText(IDC_OUT_PATH));
+  const std::string strVideoPath = TrimBlanks(job.recording);
+  const std::string strOutPath = TrimBlanks(job.outputFolder);
   const std::time_t tm = options.now();
 
-  if (strVideoPath.empty()) {
-    window.ShowMessage(CMultiLanguage::GetString("Translate.NoVideoFile"));
-    status("Translate.TranslateOver");
-    return;
-  }
-  if (strOutPath.empty()) {
-    window.ShowMessage(CMultiLanguage::GetString("Translate.NoPath"));
-    status("Translate.TranslateOver");
-    return;
-  }
+  if (strVideoPath.empty()) return refuse(CMultiLanguage::GetString("Translate.NoVideoFile"));
+  if (strOutPath.empty()) return refuse(CMultiLanguage::GetString("Translate.NoPath"));
 
   // A wrong path is told at once, not after the recording has been read.
   core::ConvertRequest request;
   request.recording = core::ExpandHome(strVideoPath);
-  request.output = core::ExpandHome(strOutPath);
-  request.naming = core::Naming::kTimeStampInFolder;
-  request.nameTime = tm;
-  request.cancel = options.cancel;
+  request.cancel = job.cancel;
+  const std::string folder = core::ExpandHome(strOutPath);
+  if (job.naming == OutputNaming::kAfterRecording) {
+    request.naming = core::Naming::kExactPath;
+    request.output = Mp4PathAfterRecording(folder, request.recording);
+  } else {
+    request.naming = core::Naming::kTimeStampInFolder;
+    request.output = folder;
+    request.nameTime = tm;
+  }
   if (auto error = core::CheckRecording(request.recording)) return fail(*error);
-  if (auto error = core::CheckOutputFolder(request.output)) return fail(*error);
+  if (auto error = core::CheckOutputFolder(folder)) return fail(*error);
   // What a killed earlier run left half written in this folder goes now.
-  core::RemoveStalePartials(request.output);
+  core::RemoveStalePartials(folder);
 
   status("Translate.StartTranslate");
   if (cancelled()) return stopped();

@@ -4,23 +4,33 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "core/convert.h"
 
-// Control ids the job reads.
-inline constexpr int IDC_VIDEO_PATH = 1000;
-inline constexpr int IDC_OUT_PATH = 1003;
+// How the MP4 of a recording is named.
+enum class OutputNaming {
+  kTimeStamp,       // "%Y-%m-%d-%H-%M-%S.mp4" after the conversion's start, -1, -2 when taken
+  kAfterRecording,  // cam01.h264 -> cam01.mp4, cam01-1.mp4 when taken
+};
 
-// What the conversion job needs from its window.
+// One conversion as the user asked for it.
+struct JobRequest {
+  std::string recording;     // as typed; blanks at both ends are not part of it
+  std::string outputFolder;  // likewise
+  OutputNaming naming = OutputNaming::kTimeStamp;
+  // Set by the window to stop the run; may be null.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// What the conversion job tells its window.
 class IJobWindow {
  public:
   virtual ~IJobWindow() = default;
-  // Commits pending edits and returns the text of field `id`.
-  virtual std::string GetFieldText(int id) = 0;
   // Replaces the status line.
   virtual void SetStatus(const std::string& text) = 0;
-  // Shows `text` in a modal message box and returns once it is dismissed.
+  // Shows a refusal or a failure in a modal message box; returns once it is dismissed.
   virtual void ShowMessage(const std::string& text) = 0;
   // Shows the success text and the MP4 it wrote; the window may offer to open its
   // folder. Returns once dismissed.
@@ -42,17 +52,17 @@ struct JobOptions {
   };
   // The clock that names the MP4.
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
-  // Set by the window to stop the run; may be null.
-  const std::atomic<bool>* cancel = nullptr;
 };
 
-// One conversion from the window's two fields to an MP4 file in the output folder,
-// named after the start time. Reports each phase on the status line and the outcome
-// in a message box: the first line by the failing stage, the second saying what went
-// wrong with which file. A stopped run ends with the stopped status and no message.
-// Every text but the empty status at the start is a language key looked up as it is
-// shown. Runs synchronously; the window's operations are called on the caller's thread.
-void RunConversionJob(IJobWindow& window, const JobOptions& options = {});
+// One conversion of the request's recording into an MP4 file in its folder. Reports
+// each phase on the status line and the outcome in a message box: the first line by
+// the failing stage, the second saying what went wrong with which file; after a
+// failure the status line keeps it. A stopped run ends with the stopped status and no
+// message. Every text but the empty status at the start is a language key looked up
+// as it is shown. Runs synchronously; the window's operations are called on the
+// caller's thread.
+void RunConversionJob(const JobRequest& request, IJobWindow& window,
+                      const JobOptions& options = {});
 
 // The success message in the current language: "finished", then a line for each
 // thing the conversion left out or added (damaged spots, silence, pictures) and for
@@ -61,3 +71,11 @@ std::string SuccessMessage(const mirovex::core::ConvertSummary& summary);
 
 // The two lines of a failure message in the current language.
 std::string FailureMessage(const mirovex::core::ConvertError& error);
+
+// Only the space character counts as a blank; tabs are part of the text.
+std::string TrimBlanks(const std::string& text);
+
+// The first of `folder`/<stem>.mp4, <stem>-1.mp4, ... that is neither on disk nor in
+// `taken`, the stem being the recording's file name without its extension.
+std::string Mp4PathAfterRecording(const std::string& folder, const std::string& recording,
+                                  const std::set<std::string>& taken = {});

@@ -1,0 +1,153 @@
+#include "core/recording/probe.h"
+
+#include <span>
+
+#include "core/files/file_util.h"
+#include "core/files/preflight.h"
+#include "core/recording/recording_scanner.h"
+#include "core/run_support.h"
+#include "core/video/h264_syntax.h"
+#include "core/video/h265_syntax.h"
+
+namespace mirovex::core {
+namespace {
+
+// Far enough for the head, the parameter sets and the first audio block of any
+// recording seen so far; a file with no video head by then is no recording.
+constexpr std::uint64_t kHeadBytes = std::uint64_t{2} << 20;
+constexpr std::size_t kHeadReadBlock = std::size_t{256} << 10;
+constexpr int kFallbackFrameRate = 25;
+
+// The sequence parameter set among Annex B parameter sets, header byte(s) first.
+std::span<const std::uint8_t> FindSps(std::span<const std::uint8_t> sets, VideoCodec codec) {
+  std::size_t at = 0;
+  while (at + 4 <= sets.size()) {
+    // Each set stands behind a four-byte start code; it runs to the next one.
+    const std::size_t begin = at + 4;
+    std::size_t end = begin;
+    while (end + 4 <= sets.size() &&
+           !(sets[end] == 0 && sets[end + 1] == 0 && sets[end + 2] == 0 && sets[end + 3] == 1))
+      ++end;
+    if (end + 4 > sets.size()) end = sets.size();
+    if (begin < end) {
+      const int type = codec == VideoCodec::kH265 ? (sets[begin] >> 1) & 0x3F : sets[begin] & 0x1F;
+      if ((codec == VideoCodec::kH265 && type == h265::kSps) ||
+          (codec == VideoCodec::kH264 && type == 7))
+        return sets.subspan(begin, end - begin);
+    }
+    at = end;
+  }
+  return {};
+}
+
+class FactsSink : public ScanSink, public PictureSink {
+ public:
+  FactsSink(VideoCodec hint, bool headOnly) : assembler_(*this, hint), headOnly_(headOnly) {}
+
+  bool OnVideoHead(int fps) override {
+    headSeen_ = true;
+    if (fps != 0 && frameRate_ == 0) frameRate_ = fps;
+    return true;
+  }
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
+    if (!assembler_.Append(bytes, offset)) return false;
+    if (width_ == 0 && assembler_.parameterSetsComplete()) ReadResolution();
+    return !HaveEnough();
+  }
+  bool OnAudio(std::span<const std::uint8_t>, const AudioBlockPosition&) override {
+    sound_ = true;
+    return !HaveEnough();
+  }
+  bool OnPicture(const Picture&) override { return true; }
+  bool HeadSeen() const { return headSeen_; }
+
+  RecordingFacts Facts(bool whole) {
+    if (whole) assembler_.Finish();
+    if (width_ == 0) ReadResolution();
+    RecordingFacts facts;
+    facts.codec = assembler_.codec();
+    facts.width = width_;
+    facts.height = height_;
+    facts.frameRate = frameRate_;
+    facts.sound = sound_;
+    facts.pictures = assembler_.pictures();
+    facts.wholeCount = whole;
+    return facts;
+  }
+
+ private:
+  // Once the head's facts are in, a head probe reads no further.
+  bool HaveEnough() const { return headOnly_ && width_ != 0 && sound_; }
+
+  void ReadResolution() {
+    const auto& sets = assembler_.parameterSets();
+    const auto sps = FindSps(sets, assembler_.codec());
+    if (sps.empty()) return;
+    if (assembler_.codec() == VideoCodec::kH264) {
+      if (const auto parsed = h264::ParseSps(sps)) width_ = parsed->width, height_ = parsed->height;
+    } else if (const auto parsed = h265::ParseSps(sps)) {
+      width_ = parsed->width, height_ = parsed->height;
+    }
+  }
+
+  AccessUnitAssembler assembler_;
+  bool headOnly_;
+  int frameRate_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  bool sound_ = false;
+  bool headSeen_ = false;
+};
+
+ConvertError ProbeError(ErrorCause cause, const std::string& path, int code = 0) {
+  return {ErrorStage::kRecording, cause, code, path, ""};
+}
+
+}  // namespace
+
+double RecordingFacts::Seconds() const {
+  const int rate = frameRate >= 1 && frameRate <= 30 ? frameRate : kFallbackFrameRate;
+  return static_cast<double>(pictures) / rate;
+}
+
+std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& path,
+                                                           const ProbeOptions& options) {
+  if (auto error = CheckRecording(path)) return std::unexpected(*error);
+  auto opened = run::OpenRecording(path);
+  if (!opened) return std::unexpected(opened.error());
+  const UniqueFd fd = std::move(*opened);
+  const std::int64_t size = FileSizeOf(fd.get());
+
+  const bool headOnly = options.depth == ProbeDepth::kHead;
+  FactsSink sink(CodecFromExtension(path), headOnly);
+  // The scanner checks one flag per block; ours stops it at the head's end as well as
+  // when the caller cancels.
+  std::atomic<bool> stop{false};
+  ScanOptions scan;
+  scan.readBlock = headOnly ? kHeadReadBlock : scan.readBlock;
+  scan.lenient = true;
+  scan.cancel = &stop;
+  scan.progress = [&](std::uint64_t done, std::uint64_t) {
+    const bool cancelled = options.cancel != nullptr && options.cancel->load();
+    const bool pastHead = done >= kHeadBytes;
+    if (cancelled || (pastHead && (headOnly || !sink.HeadSeen()))) stop.store(true);
+  };
+
+  const ScanOutcome outcome = ScanRecording(fd.get(), sink, scan);
+  if (options.cancel != nullptr && options.cancel->load())
+    return std::unexpected(ProbeError(ErrorCause::kCancelled, path));
+  if (outcome.result == ScanResult::kReadFailed)
+    return std::unexpected(ProbeError(ErrorCause::kRecordingReadFailed, path, -outcome.error));
+  if (!outcome.videoHeadSeen) return std::unexpected(ProbeError(ErrorCause::kNotRecording, path));
+
+  const bool whole = !headOnly && outcome.result == ScanResult::kOk;
+  RecordingFacts facts = sink.Facts(whole);
+  facts.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  return facts;
+}
+
+bool IsRecording(const std::string& path) {
+  return ProbeRecording(path, {.depth = ProbeDepth::kHead, .cancel = nullptr}).has_value();
+}
+
+}  // namespace mirovex::core

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "core/error.h"
+#include "core/video/access_units.h"
+
+// What a list of recordings shows before anything is converted, read with the
+// conversion's own scan and parameter-set readers, without decoding or writing.
+
+namespace mirovex::core {
+
+struct RecordingFacts {
+  std::uint64_t size = 0;  // bytes
+  VideoCodec codec = VideoCodec::kUnknown;
+  int width = 0;  // 0 until a sequence parameter set is read
+  int height = 0;
+  int frameRate = 0;  // from the video head, 1 to 30; 0 when it gives none
+  bool sound = false;
+  // Pictures counted; the whole recording's only when `wholeCount`.
+  std::uint64_t pictures = 0;
+  bool wholeCount = false;
+
+  // Seconds the pictures last at the frame rate the MP4 gets (25 when the head gives
+  // none); 0 until the pictures are counted.
+  double Seconds() const;
+};
+
+enum class ProbeDepth {
+  // The first bytes only (a few MiB at most): head, codec, size, resolution, sound.
+  kHead,
+  // The whole recording, at about the speed of reading it: also the pictures counted.
+  kWhole,
+};
+
+struct ProbeOptions {
+  ProbeDepth depth = ProbeDepth::kWhole;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Fails with the conversion's own causes: missing, unreadable, not a recording (no
+// video head within the first bytes), read error, cancelled.
+std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& path,
+                                                           const ProbeOptions& options = {});
+
+// Whether `path` is a recording: a readable file with a video head near its start.
+// Reads at most a few MiB, whatever the file's size.
+bool IsRecording(const std::string& path);
+
+}  // namespace mirovex::core

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/job/conversion_job.h"
+
+// A list of recordings converted into one folder, a few at a time, each with its own
+// state; the list's front end (the window) shows the rows. No Qt: tested without a
+// display.
+
+enum class RowState { kWaiting, kConverting, kDone, kFailed, kStopped };
+
+struct RowOutcome {
+  RowState state = RowState::kDone;
+  std::string mp4Path;             // kDone
+  std::string failure;             // kFailed: FailureMessage's two lines
+  std::uint64_t damagedSpots = 0;  // kDone: spots the conversion stepped over
+};
+
+// Told what the list does. Called on the list's worker threads, never two calls for one
+// row at once; a row's calls come in the order started, progress..., finished.
+class IBatchObserver {
+ public:
+  virtual ~IBatchObserver() = default;
+  virtual void OnRowStarted(std::size_t row) = 0;
+  // Bytes of the row's recording read so far of its size.
+  virtual void OnRowProgress(std::size_t row, std::uint64_t done, std::uint64_t total) = 0;
+  // Every row of the request ends here once, converted or not.
+  virtual void OnRowFinished(std::size_t row, const RowOutcome& outcome) = 0;
+};
+
+struct BatchRequest {
+  std::vector<std::string> recordings;
+  std::string outputFolder;  // blanks at both ends are not part of it
+  OutputNaming naming = OutputNaming::kTimeStamp;
+  int workers = 2;  // conversions at once, at least one
+  // Stops the running conversions; no further one starts and the rest end as stopped.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct BatchCounts {
+  int converted = 0;
+  int failed = 0;
+  int stopped = 0;
+  // Set when the list did not start at all (no or a wrong output folder): every row
+  // stays waiting and this says why, in the current language.
+  std::string refusal;
+};
+
+// Converts the request's recordings in their order, `workers` at a time, and returns
+// once every row has finished. Rows are told their outcome as they end.
+BatchCounts RunBatchJob(const BatchRequest& request, IBatchObserver& observer,
+                        const JobOptions& options = {});
+
+// "4 converted", "3 converted, 1 failed", "2 converted, 3 stopped", in the current
+// language.
+std::string BatchSummary(const BatchCounts& counts);

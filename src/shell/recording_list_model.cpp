@@ -1,0 +1,280 @@
+#include "shell/recording_list_model.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "lang/multi_language.h"
+#include "shell/mirovex_dlg.h"
+#include "shell/thumbnail.h"
+
+namespace core = mirovex::core;
+
+namespace {
+
+// Replaces %1, %2 in order, as QString::arg does, but leaves a text without them alone.
+QString Fill(QString text, const QStringList& values) {
+  for (int i = 0; i < values.size(); ++i)
+    text.replace(QStringLiteral("%") + QString::number(i + 1), values[i]);
+  return text;
+}
+
+}  // namespace
+
+CRecordingListModel::CRecordingListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CRecordingListModel::Retranslate() {
+  m_texts.clear();
+  emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
+  if (!m_rows.empty()) emit dataChanged(index(0, 0), index(RowCount() - 1, kColumns - 1));
+}
+
+QString CRecordingListModel::Text(const char* key) const {
+  // The lookup reads the language file each time; a list repaints often.
+  const QByteArray name(key);
+  auto it = m_texts.find(name);
+  if (it == m_texts.end()) it = m_texts.insert(name, DisplayText(CMultiLanguage::GetString(key)));
+  return *it;
+}
+
+QString CRecordingListModel::Identity(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+int CRecordingListModel::RowOf(const QString& path) const {
+  const QString identity = Identity(path);
+  for (std::size_t i = 0; i < m_rows.size(); ++i)
+    if (Identity(m_rows[i].path) == identity) return static_cast<int>(i);
+  return -1;
+}
+
+bool CRecordingListModel::Contains(const QString& path) const {
+  return RowOf(path) >= 0;
+}
+
+QStringList CRecordingListModel::AddRecordings(const QStringList& paths) {
+  QStringList added;
+  QStringList identities;
+  for (const Row& row : m_rows) identities << Identity(row.path);
+  for (const QString& path : paths) {
+    const QString identity = Identity(path);
+    if (identities.contains(identity)) continue;
+    identities << identity;
+    added << path;
+  }
+  if (added.isEmpty()) return added;
+  const int first = RowCount();
+  beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+  for (const QString& path : added) {
+    Row row;
+    row.path = path;
+    m_rows.push_back(std::move(row));
+  }
+  endInsertRows();
+  return added;
+}
+
+void CRecordingListModel::RemoveRowsAt(QList<int> rows) {
+  std::ranges::sort(rows, std::greater<>());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (int row : rows) {
+    if (row < 0 || row >= RowCount() || RowAt(row).state == RowState::kConverting) continue;
+    beginRemoveRows({}, row, row);
+    m_rows.erase(m_rows.begin() + row);
+    endRemoveRows();
+  }
+}
+
+bool CRecordingListModel::MoveRowBy(int row, int delta) {
+  const int target = row + delta;
+  if (row < 0 || row >= RowCount() || target < 0 || target >= RowCount() || delta == 0)
+    return false;
+  // beginMoveRows names the row the moved one goes before.
+  const int before = delta > 0 ? target + 1 : target;
+  beginMoveRows({}, row, row, {}, before);
+  std::swap(m_rows[static_cast<std::size_t>(row)], m_rows[static_cast<std::size_t>(target)]);
+  endMoveRows();
+  return true;
+}
+
+void CRecordingListModel::SetFacts(const QString& path, const core::RecordingFacts& facts) {
+  const int row = RowOf(path);
+  if (row < 0) return;
+  m_rows[static_cast<std::size_t>(row)].facts = facts;
+  m_rows[static_cast<std::size_t>(row)].probeFailure.clear();
+  RowChanged(row);
+}
+
+void CRecordingListModel::SetProbeFailure(const QString& path, const QString& text) {
+  const int row = RowOf(path);
+  if (row < 0) return;
+  m_rows[static_cast<std::size_t>(row)].probeFailure = text;
+  RowChanged(row);
+}
+
+void CRecordingListModel::SetThumbnail(const QString& path, const QImage& image) {
+  const int row = RowOf(path);
+  if (row < 0) return;
+  m_rows[static_cast<std::size_t>(row)].thumbnail = image;
+  RowChanged(row);
+}
+
+std::vector<int> CRecordingListModel::PrepareRun() {
+  std::vector<int> run;
+  for (int i = 0; i < RowCount(); ++i) {
+    Row& row = m_rows[static_cast<std::size_t>(i)];
+    if (row.state == RowState::kDone) continue;
+    row.state = RowState::kWaiting;
+    row.outcome = {};
+    row.done = 0;
+    row.total = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(row.path).size(), 0));
+    run.push_back(i);
+    RowChanged(i);
+  }
+  return run;
+}
+
+void CRecordingListModel::SetStarted(int row) {
+  if (row < 0 || row >= RowCount()) return;
+  m_rows[static_cast<std::size_t>(row)].state = RowState::kConverting;
+  RowChanged(row);
+}
+
+void CRecordingListModel::SetProgress(int row, std::uint64_t done, std::uint64_t total) {
+  if (row < 0 || row >= RowCount()) return;
+  Row& entry = m_rows[static_cast<std::size_t>(row)];
+  entry.done = std::min(done, total);
+  entry.total = total;
+  RowChanged(row);
+}
+
+void CRecordingListModel::SetOutcome(int row, const RowOutcome& outcome) {
+  if (row < 0 || row >= RowCount()) return;
+  Row& entry = m_rows[static_cast<std::size_t>(row)];
+  entry.state = outcome.state;
+  entry.outcome = outcome;
+  // A row that ends, however, is through: the list's bar counts it whole.
+  entry.done = entry.total;
+  RowChanged(row);
+}
+
+double CRecordingListModel::RunProgress(const std::vector<int>& run) const {
+  std::uint64_t done = 0, total = 0;
+  for (int row : run) {
+    if (row < 0 || row >= RowCount()) continue;
+    done += RowAt(row).done;
+    total += RowAt(row).total;
+  }
+  if (total == 0) return 0.0;
+  return static_cast<double>(done) / static_cast<double>(total);
+}
+
+void CRecordingListModel::RowChanged(int row) {
+  emit dataChanged(index(row, 0), index(row, kColumns - 1));
+}
+
+int CRecordingListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : RowCount();
+}
+
+int CRecordingListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QString CRecordingListModel::LengthText(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  const long long h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
+  if (h > 0)
+    return QStringLiteral("%1:%2:%3")
+        .arg(h)
+        .arg(m, 2, 10, QLatin1Char('0'))
+        .arg(s, 2, 10, QLatin1Char('0'));
+  return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+QString CRecordingListModel::StateText(const Row& row) const {
+  switch (row.state) {
+    case RowState::kWaiting:
+      return row.probeFailure.isEmpty() ? Text("Translate.RowWaiting") : row.probeFailure;
+    case RowState::kConverting: {
+      const int percent = row.total > 0 ? static_cast<int>(row.done * 100 / row.total) : 0;
+      return Fill(Text("Translate.RowConverting"), {QString::number(percent)});
+    }
+    case RowState::kDone: {
+      const QString name = QFileInfo(QString::fromStdString(row.outcome.mp4Path)).fileName();
+      if (row.outcome.damagedSpots == 0) return Fill(Text("Translate.RowDone"), {name});
+      return Fill(Text("Translate.RowDoneDamaged"),
+                  {name, QString::number(row.outcome.damagedSpots)});
+    }
+    case RowState::kFailed: {
+      // The reason, without the stage's line above it.
+      const QString failure = DisplayText(row.outcome.failure);
+      return Fill(Text("Translate.RowFailed"), {failure.section(QLatin1Char('\n'), -1)});
+    }
+    case RowState::kStopped:
+      return Text("Translate.RowStopped");
+  }
+  return {};
+}
+
+QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= RowCount()) return {};
+  const Row& row = RowAt(index.row());
+  const auto& facts = row.facts;
+  if (role == Qt::DecorationRole && index.column() == kName) {
+    if (!row.thumbnail.isNull()) return row.thumbnail;
+    // The room stays the same before the picture comes, so rows do not jump.
+    QImage blank(kThumbnailSize, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    return blank;
+  }
+  if (role == Qt::ToolTipRole) {
+    if (index.column() == kName) return row.path;
+    if (index.column() == kState) {
+      if (row.state == RowState::kFailed) return DisplayText(row.outcome.failure);
+      if (row.state == RowState::kDone) return QString::fromStdString(row.outcome.mp4Path);
+    }
+    return {};
+  }
+  if (role == Qt::TextAlignmentRole && index.column() != kName && index.column() != kState)
+    return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+  if (role != Qt::DisplayRole) return {};
+  switch (index.column()) {
+    case kName:
+      return QFileInfo(row.path).fileName();
+    case kLength:
+      if (!facts) return {};
+      return facts->wholeCount ? LengthText(facts->Seconds()) : QStringLiteral("…");
+    case kResolution:
+      if (!facts || facts->width == 0) return {};
+      return QStringLiteral("%1×%2").arg(facts->width).arg(facts->height);
+    case kCodec:
+      if (!facts) return {};
+      return facts->codec == core::VideoCodec::kH265   ? QStringLiteral("H.265")
+             : facts->codec == core::VideoCodec::kH264 ? QStringLiteral("H.264")
+                                                       : QString();
+    case kFrameRate:
+      if (!facts) return {};
+      return facts->frameRate > 0 ? QString::number(facts->frameRate) : QStringLiteral("—");
+    case kSound:
+      if (!facts) return {};
+      return facts->sound ? Text("Translate.SoundYes") : Text("Translate.SoundNo");
+    case kSize:
+      if (!facts) return {};
+      return Fill(Text("Translate.SizeMB"),
+                  {QLocale().toString(static_cast<double>(facts->size) / 1e6, 'f', 1)});
+    case kState:
+      return StateText(row);
+    default:
+      return {};
+  }
+}
+
+QVariant CRecordingListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static constexpr const char* kKeys[kColumns] = {
+      "Translate.ColName", "Translate.ColLength", "Translate.ColResolution", "Translate.ColCodec",
+      "Translate.ColFps",  "Translate.ColSound",  "Translate.ColSize",       "Translate.ColState"};
+  return section >= 0 && section < kColumns ? Text(kKeys[section]) : QVariant();
+}

@@ -1,0 +1,5 @@
+#include "shell/thumbnail.h"
+
+QImage RecordingThumbnail(const QString& /*path*/) {
+  return {};
+}

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/recording/probe.h"
+#include "lang/multi_language.h"
+#include "shell/job/batch_job.h"
+#include "shell/job/fact_prober.h"
+#include "shell/job/recording_finder.h"
+#include "support/recording_builder.h"
+#include "support/scratch_dir.h"
+
+namespace core = mirovex::core;
+using namespace mirovex::testing;
+
+namespace {
+
+std::string ShippedLanguage(const std::string& name) {
+  return std::string(MIROVEX_SOURCE_DIR "/Language/") + name;
+}
+
+// Keeps what each row was told, in order, and checks no row hears twice at once.
+class RecordingObserver : public IBatchObserver {
+ public:
+  void OnRowStarted(std::size_t row) override { Log(row, "started"); }
+  void OnRowProgress(std::size_t row, std::uint64_t done, std::uint64_t total) override {
+    Log(row, "progress " + std::to_string(done) + "/" + std::to_string(total));
+  }
+  void OnRowFinished(std::size_t row, const RowOutcome& outcome) override {
+    std::lock_guard lock(mutex);
+    events[row].push_back("finished");
+    outcomes[row] = outcome;
+  }
+  std::mutex mutex;
+  std::map<std::size_t, std::vector<std::string>> events;
+  std::map<std::size_t, RowOutcome> outcomes;
+
+ private:
+  void Log(std::size_t row, const std::string& what) {
+    std::lock_guard lock(mutex);
+    events[row].push_back(what);
+  }
+};
+
+class BatchTest : public ::testing::Test {
+ protected:
+  BatchTest() {
+    CMultiLanguage::SetLanguageFile(ShippedLanguage("English.lang"));
+    outFolder = scratch.MakeFolder("out");
+    for (const char* name : {"a.h264", "b.h264", "c.h265", "d.h264"})
+      recordings.push_back(scratch.Write(std::string("rec/") + name, "recording"));
+  }
+  ~BatchTest() override { CMultiLanguage::SetLanguageFile(""); }
+
+  BatchCounts Run(Converter convert, OutputNaming naming = OutputNaming::kTimeStamp) {
+    JobOptions options;
+    options.convert = std::move(convert);
+    options.now = [] { return std::time_t{1551675967}; };
+    return RunBatchJob({.recordings = recordings,
+                        .outputFolder = " " + outFolder + " ",
+                        .naming = naming,
+                        .workers = 2,
+                        .cancel = &cancel},
+                       observer, options);
+  }
+
+  // A conversion that ends at once with the MP4 it was asked for, or the error a test
+  // sets for a recording.
+  Converter Immediate() {
+    return [this](const core::ConvertRequest& request, core::ConvertObserver* o) {
+      {
+        std::lock_guard lock(mutex);
+        requests.push_back(request);
+      }
+      o->OnProgress(0, 10);
+      o->OnProgress(10, 10);
+      if (auto it = failures.find(request.recording); it != failures.end())
+        return core::ConvertResult(std::unexpected(it->second));
+      return core::ConvertResult(
+          core::ConvertSummary{.mp4Path = request.output + "/x.mp4", .damagedSpots = 2});
+    };
+  }
+
+  ScratchDir scratch;
+  std::string outFolder;
+  std::vector<std::string> recordings;
+  std::atomic<bool> cancel{false};
+  RecordingObserver observer;
+  std::mutex mutex;
+  std::vector<core::ConvertRequest> requests;
+  std::map<std::string, core::ConvertError> failures;
+};
+
+TEST_F(BatchTest, EveryRowEndsOnceAndTheCountsAddUp) {
+  failures[recordings[2]] = {core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, 0,
+                             recordings[2], ""};
+  const BatchCounts counts = Run(Immediate());
+  EXPECT_EQ(counts.converted, 3);
+  EXPECT_EQ(counts.failed, 1);
+  EXPECT_EQ(counts.stopped, 0);
+  EXPECT_TRUE(counts.refusal.empty());
+  EXPECT_EQ(BatchSummary(counts), "3 converted, 1 failed");
+  ASSERT_EQ(observer.events.size(), 4u);
+  for (const auto& [row, events] : observer.events)
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"started", "progress 0/10", "progress 10/10", "finished"}))
+        << row;
+  EXPECT_EQ(observer.outcomes[0].state, RowState::kDone);
+  EXPECT_EQ(observer.outcomes[0].mp4Path, outFolder + "/x.mp4");
+  EXPECT_EQ(observer.outcomes[0].damagedSpots, 2u);
+  EXPECT_EQ(observer.outcomes[2].state, RowState::kFailed);
+  EXPECT_EQ(observer.outcomes[2].failure,
+            "The recording could not be read.\n" + recordings[2] + " holds no usable video.");
+  // Time-stamp names into the trimmed folder, as a single conversion does.
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.naming, core::Naming::kTimeStampInFolder);
+    EXPECT_EQ(request.output, outFolder);
+    EXPECT_EQ(request.nameTime, 1551675967);
+  }
+}
+
+// Two at a time, never more: the first conversion waits until a second has started
+// beside it, and the most seen at once is two.
+TEST_F(BatchTest, ConvertsTwoAtATime) {
+  std::mutex m;
+  std::condition_variable changed;
+  int running = 0, most = 0;
+  const BatchCounts counts = Run([&](const core::ConvertRequest& request, core::ConvertObserver*) {
+    std::unique_lock lock(m);
+    most = std::max(most, ++running);
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(2), [&] { return most >= 2; });
+    --running;
+    changed.notify_all();
+    return core::ConvertResult(core::ConvertSummary{.mp4Path = request.output + "/x.mp4"});
+  });
+  EXPECT_EQ(counts.converted, 4);
+  EXPECT_EQ(most, 2);
+}
+
+TEST_F(BatchTest, NamesAfterTheRecordingNeverAimTwoRowsAtOneFile) {
+  // Two recordings of one name in different folders, and a name already taken on disk.
+  recordings = {scratch.Write("rec/cam01.h264", "r"), scratch.Write("rec/other/cam01.h265", "r"),
+                scratch.Write("rec/cam02.h264", "r"), scratch.Write("rec/noext", "r")};
+  scratch.Write("out/cam02.mp4", "taken");
+  Run(Immediate(), OutputNaming::kAfterRecording);
+  std::vector<std::string> outputs;
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.naming, core::Naming::kExactPath);
+    EXPECT_FALSE(request.overwrite);
+    outputs.push_back(request.output);
+  }
+  std::ranges::sort(outputs);
+  EXPECT_EQ(outputs,
+            (std::vector<std::string>{outFolder + "/cam01-1.mp4", outFolder + "/cam01.mp4",
+                                      outFolder + "/cam02-1.mp4", outFolder + "/noext.mp4"}));
+}
+
+TEST_F(BatchTest, StopEndsTheRunningRowsAndStartsNoOther) {
+  std::atomic<int> started{0};
+  const BatchCounts counts = Run([&](const core::ConvertRequest& request, core::ConvertObserver*) {
+    if (++started == 1) cancel = true;
+    while (!request.cancel->load()) std::this_thread::yield();
+    return core::ConvertResult(std::unexpected(core::ConvertError{
+        core::ErrorStage::kRecording, core::ErrorCause::kCancelled, 0, request.recording, ""}));
+  });
+  EXPECT_EQ(counts.converted + counts.failed, 0);
+  EXPECT_EQ(counts.stopped, 4);
+  EXPECT_LE(started.load(), 2);
+  EXPECT_EQ(BatchSummary(counts), "0 converted, 4 stopped");
+  for (const auto& [row, outcome] : observer.outcomes) EXPECT_EQ(outcome.state, RowState::kStopped);
+}
+
+TEST_F(BatchTest, AMissingRecordingFailsItsRowOnly) {
+  std::filesystem::remove(recordings[1]);
+  const BatchCounts counts = Run(Immediate());
+  EXPECT_EQ(counts.converted, 3);
+  EXPECT_EQ(counts.failed, 1);
+  EXPECT_EQ(observer.outcomes[1].failure,
+            "The recording could not be read.\n" + recordings[1] + " does not exist.");
+  // Refused before converting: the row never started.
+  EXPECT_EQ(observer.events[1], std::vector<std::string>{"finished"});
+}
+
+TEST_F(BatchTest, AWrongFolderRefusesTheWholeList) {
+  outFolder = scratch / "gone";
+  const BatchCounts counts = Run(Immediate());
+  EXPECT_EQ(counts.refusal, "Conversion failed: -2\nThe folder " + outFolder + " does not exist.");
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(observer.events.empty());
+}
+
+struct SummaryCase {
+  const char* language;
+  int converted, failed, stopped;
+  const char* text;
+};
+
+class Summary : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(Summary, InWords) {
+  CMultiLanguage::SetLanguageFile(ShippedLanguage(GetParam().language));
+  BatchCounts counts;
+  counts.converted = GetParam().converted;
+  counts.failed = GetParam().failed;
+  counts.stopped = GetParam().stopped;
+  EXPECT_EQ(BatchSummary(counts), GetParam().text);
+  CMultiLanguage::SetLanguageFile("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, Summary,
+    ::testing::Values(SummaryCase{"English.lang", 4, 0, 0, "4 converted"},
+                      SummaryCase{"English.lang", 3, 1, 0, "3 converted, 1 failed"},
+                      SummaryCase{"English.lang", 1, 2, 3, "1 converted, 2 failed, 3 stopped"},
+                      SummaryCase{"Russian.lang", 3, 1, 0, "Преобразовано: 3, с ошибкой: 1"},
+                      SummaryCase{"SimpChinese.lang", 2, 0, 5, "已转换 2 个，已停止 5 个"}));
+
+// ---------------------------------------------------------------------------
+// The prober: quick facts of every recording first, then the lengths.
+
+TEST(FactProber, QuickFactsOfAllBeforeAnyLength) {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::atomic<bool> hold{true};
+  CFactProber prober(
+      [&](const std::string& path, const CFactProber::Facts& facts) {
+        std::lock_guard lock(mutex);
+        seen.push_back(path + (facts ? (facts->wholeCount ? " whole" : " head") : " refused"));
+      },
+      [&](const std::string& path, const core::ProbeOptions& options) -> CFactProber::Facts {
+        // The first probe waits until all three are queued, so the order is fixed.
+        while (hold.load()) std::this_thread::yield();
+        if (path == "b")
+          return std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
+                                                    core::ErrorCause::kNotRecording, 0, path, ""});
+        core::RecordingFacts facts;
+        facts.wholeCount = options.depth == core::ProbeDepth::kWhole;
+        return facts;
+      });
+  for (const char* path : {"a", "b", "c"}) prober.Add(path);
+  hold = false;
+  prober.WaitIdle();
+  // What is no recording gets no second, longer look.
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"a head", "b refused", "c head", "a whole", "c whole"}));
+}
+
+TEST(FactProber, GoingAwayStopsTheProbeThatRuns) {
+  std::atomic<bool> running{false};
+  bool sawCancel = false;
+  {
+    CFactProber prober(
+        [](const std::string&, const CFactProber::Facts&) {},
+        [&](const std::string&, const core::ProbeOptions& options) -> CFactProber::Facts {
+          running = true;
+          while (!options.cancel->load()) std::this_thread::yield();
+          sawCancel = true;
+          return std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
+                                                    core::ErrorCause::kCancelled, 0, "", ""});
+        });
+    prober.Add("a");
+    while (!running) std::this_thread::yield();
+  }
+  EXPECT_TRUE(sawCancel);
+}
+
+// ---------------------------------------------------------------------------
+// Finding recordings among dropped files and folders.
+
+TEST(FindRecordings, FoldersWithTheirSubfoldersByContent) {
+  ScratchDir scratch;
+  const std::string recording = MIROVEX_FIXTURE_DIR "/cam25/recording.h264";
+  const auto copy = [&](const std::string& name) {
+    const std::string path = scratch / name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::copy_file(recording, path);
+    return path;
+  };
+  const std::string b = copy("usb/ch2/b.dat");  // a recording by content, not by name
+  const std::string a = copy("usb/a.h264");
+  const std::string loose = copy("loose.h265");
+  const std::string notes = scratch.Write("usb/notes.txt", "nothing");
+  const std::string fake = scratch.Write("usb/ch2/fake.h264", "not a recording");
+  std::filesystem::create_directory_symlink(scratch / "usb", scratch / "usb/ch2/loop");
+
+  const FoundFiles found = FindRecordings({loose, scratch / "usb"}, core::IsRecording);
+  EXPECT_EQ(found.recordings, (std::vector<std::string>{loose, a, b}));
+  EXPECT_EQ(found.others, (std::vector<std::string>{fake, notes}));
+}
+
+}  // namespace

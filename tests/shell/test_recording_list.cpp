@@ -1,0 +1,344 @@
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "shell/mirovex_dlg.h"
+#include "shell/recording_list_model.h"
+#include "shell_test_support.h"
+
+namespace core = mirovex::core;
+
+namespace {
+
+QString Cell(const CRecordingListModel& model, int row, int column) {
+  return model.data(model.index(row, column), Qt::DisplayRole).toString();
+}
+
+QString Status(const CMirovexDlg& dlg) {
+  return qobject_cast<QLabel*>(dlg.Control(IDC_STATUS))->text();
+}
+
+QPushButton* Button(const CMirovexDlg& dlg, int id) {
+  return qobject_cast<QPushButton*>(dlg.Control(id));
+}
+
+// A conversion that names its MP4 after the recording, fails the recordings whose
+// name starts with "bad", and notes how many ran at once. With `hold` set, each waits
+// until it is stopped or released.
+struct ListConverter {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0, most = 0;
+  std::atomic<int> runs{0};
+  std::atomic<bool> hold{false};
+  // The first two conversions wait (a while at most) until both run.
+  bool pairUp = false;
+
+  Converter Make() {
+    return [this](const core::ConvertRequest& request, core::ConvertObserver* observer) {
+      {
+        std::unique_lock lock(mutex);
+        ++runs;
+        most = std::max(most, ++running);
+        changed.notify_all();
+        if (pairUp && runs <= 2)
+          changed.wait_for(lock, std::chrono::seconds(5), [this] { return most >= 2; });
+      }
+      observer->OnProgress(0, 100);
+      while (hold && !request.cancel->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      observer->OnProgress(100, 100);
+      {
+        std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+      }
+      const QString name = QFileInfo(QString::fromStdString(request.recording)).completeBaseName();
+      if (request.cancel->load())
+        return core::ConvertResult(std::unexpected(core::ConvertError{
+            core::ErrorStage::kRecording, core::ErrorCause::kCancelled, 0, request.recording, ""}));
+      if (name.startsWith("bad"))
+        return core::ConvertResult(std::unexpected(
+            core::ConvertError{core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, 0,
+                               request.recording, ""}));
+      return core::ConvertResult(
+          core::ConvertSummary{.mp4Path = request.output + "/" + name.toStdString() + ".mp4"});
+    };
+  }
+};
+
+}  // namespace
+
+class RecordingListTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    m_scratch = std::make_unique<shelltest::ScratchDir>();
+    m_scratch->UseShippedLanguages("2");
+    CMultiLanguage::SelectLanguage();
+  }
+  void cleanup() { m_scratch.reset(); }
+
+  // ---- the model, without a window
+
+  void modelAddsEachFileOnceRemovesAndReorders() {
+    CRecordingListModel model;
+    QAbstractItemModelTester tester(&model);
+    for (const char* name : {"a.h264", "b.h264", "c.h265"}) m_scratch->Write(name, "x");
+    QFile::link(m_scratch->Path("a.h264"), m_scratch->Path("link.h264"));
+    const QString a = m_scratch->Path("a.h264"), b = m_scratch->Path("b.h264"),
+                  c = m_scratch->Path("c.h265");
+    QCOMPARE(model.AddRecordings({a, b}), (QStringList{a, b}));
+    // The same file by another path, a link to it, or twice in one go: once.
+    QCOMPARE(
+        model.AddRecordings({m_scratch->Path("sub/../a.h264"), m_scratch->Path("link.h264"), c, c}),
+        QStringList{c});
+    QCOMPARE(model.RowCount(), 3);
+
+    QVERIFY(model.MoveRowBy(2, -1));
+    QVERIFY(!model.MoveRowBy(0, -1));
+    QVERIFY(!model.MoveRowBy(2, +1));
+    QVERIFY(model.MoveRowBy(0, +1));
+    QCOMPARE(model.RowAt(0).path, c);
+    QCOMPARE(model.RowAt(1).path, a);
+    QCOMPARE(model.RowAt(2).path, b);
+
+    // A row converting stays; the others go.
+    model.PrepareRun();
+    model.SetStarted(1);
+    model.RemoveRowsAt({0, 1, 2});
+    QCOMPARE(model.RowCount(), 1);
+    QCOMPARE(model.RowAt(0).path, a);
+  }
+
+  void lengthText_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << "0:00";
+    QTest::newRow("four seconds") << 4.0 << "0:04";
+    QTest::newRow("rounded") << 59.6 << "1:00";
+    QTest::newRow("just under an hour") << 3599.0 << "59:59";
+    QTest::newRow("an hour") << 3600.0 << "1:00:00";
+    QTest::newRow("a day's recording") << 86399.0 << "23:59:59";
+  }
+  void lengthText() {
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(CRecordingListModel::LengthText(seconds), text);
+  }
+
+  // The facts as a row shows them, the quick ones before the length.
+  void modelShowsTheFacts() {
+    CRecordingListModel model;
+    model.Retranslate();
+    m_scratch->Write("a.h265", "x");
+    model.AddRecordings({m_scratch->Path("a.h265")});
+    core::RecordingFacts facts;
+    facts.size = 307492066;
+    facts.codec = core::VideoCodec::kH265;
+    facts.width = 1920;
+    facts.height = 1080;
+    facts.frameRate = 15;
+    facts.sound = false;
+    facts.pictures = 9000;
+    model.SetFacts(m_scratch->Path("a.h265"), facts);
+    using M = CRecordingListModel;
+    QCOMPARE(Cell(model, 0, M::kName), QStringLiteral("a.h265"));
+    QCOMPARE(Cell(model, 0, M::kLength), QStringLiteral("…"));  // not counted yet
+    QCOMPARE(Cell(model, 0, M::kResolution), QStringLiteral("1920×1080"));
+    QCOMPARE(Cell(model, 0, M::kCodec), QStringLiteral("H.265"));
+    QCOMPARE(Cell(model, 0, M::kFrameRate), QStringLiteral("15"));
+    QCOMPARE(Cell(model, 0, M::kSound), QStringLiteral("no"));
+    QCOMPARE(Cell(model, 0, M::kSize), QStringLiteral("307.5 MB"));
+    QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Waiting"));
+    facts.wholeCount = true;
+    model.SetFacts(m_scratch->Path("a.h265"), facts);
+    QCOMPARE(Cell(model, 0, M::kLength), QStringLiteral("10:00"));
+    // The thumbnail's room is kept before there is a picture.
+    const QImage room = model.data(model.index(0, M::kName), Qt::DecorationRole).value<QImage>();
+    QCOMPARE(room.size(), QSize(64, 36));
+    QCOMPARE(model.headerData(M::kLength, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Length"));
+  }
+
+  void modelStatesAndTheRunsProgress() {
+    CRecordingListModel model;
+    model.Retranslate();
+    for (const char* name : {"a.h264", "b.h264", "c.h264"})
+      m_scratch->Write(name, QByteArray(100, 'x'));
+    model.AddRecordings(
+        {m_scratch->Path("a.h264"), m_scratch->Path("b.h264"), m_scratch->Path("c.h264")});
+    using M = CRecordingListModel;
+    std::vector<int> run = model.PrepareRun();
+    QCOMPARE(run, (std::vector<int>{0, 1, 2}));
+    model.SetStarted(0);
+    model.SetProgress(0, 50, 100);
+    QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Converting, 50%"));
+    QCOMPARE(model.RunProgress(run), 50.0 / 300.0);
+    RowOutcome done;
+    done.mp4Path = "/out/a.mp4";
+    done.damagedSpots = 3;
+    model.SetOutcome(0, done);
+    QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Done: a.mp4 (3 damaged spots skipped)"));
+    RowOutcome failed;
+    failed.state = RowState::kFailed;
+    failed.failure = "The recording could not be read.\n/r/b.h264 holds no usable video.";
+    model.SetOutcome(1, failed);
+    QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Failed: /r/b.h264 holds no usable video."));
+    QCOMPARE(model.data(model.index(1, M::kState), Qt::ToolTipRole).toString(),
+             QString::fromStdString(failed.failure));
+    RowOutcome stopped;
+    stopped.state = RowState::kStopped;
+    model.SetOutcome(2, stopped);
+    QCOMPARE(Cell(model, 2, M::kState), QStringLiteral("Stopped"));
+    QCOMPARE(model.RunProgress(run), 1.0);
+    // The next run takes what is not converted yet.
+    QCOMPARE(model.PrepareRun(), (std::vector<int>{1, 2}));
+    QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Waiting"));
+  }
+
+  // ---- whole runs through the window
+
+  // A folder's recordings fill in their facts, convert two at a time, and end in a
+  // summary, each row keeping its result; the finished MP4s open from the list.
+  void listRunTwoAtATime() {
+    for (const char* name : {"usb/ch1/a.h264", "usb/ch1/bad.h264", "usb/ch2/c.h264", "usb/d.h264"})
+      m_scratch->WriteRecording(name);
+    QDir().mkpath(m_scratch->Path("out"));
+    CMirovexDlg dlg;
+    ListConverter converter;
+    dlg.SetConverter(converter.Make());
+    QList<QUrl> opened;
+    dlg.SetFolderOpener([&opened](const QUrl& url) { opened << url; });
+    qobject_cast<QLineEdit*>(dlg.Control(IDC_OUT_PATH))->setText(m_scratch->Path("out"));
+    dlg.show();
+    shelltest::MessageBoxAnswerer answerer;
+    dlg.AddToList({m_scratch->Path("usb")});
+    CRecordingListModel& model = dlg.ListModel();
+    QCOMPARE(model.RowCount(), 4);
+    QCOMPARE(Status(dlg), QStringLiteral("Added to the list: 4."));
+    // The facts come from the prober as the rows wait.
+    for (int row = 0; row < 4; ++row)
+      QTRY_COMPARE(Cell(model, row, CRecordingListModel::kLength), QStringLiteral("0:04"));
+    QCOMPARE(Cell(model, 0, CRecordingListModel::kResolution), QStringLiteral("160×120"));
+
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    converter.pairUp = true;
+    Button(dlg, IDC_START)->click();
+    QVERIFY(finished.wait(10000));
+    converter.pairUp = false;
+    QCOMPARE(converter.runs.load(), 4);
+    QCOMPARE(converter.most, 2);
+    QCOMPARE(Status(dlg), QStringLiteral("3 converted, 1 failed"));
+    QVERIFY(answerer.Seen().empty());  // a list ends on the status line, not in a box
+    auto* bar = dlg.findChild<QProgressBar*>();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(Cell(model, 0, CRecordingListModel::kState), QStringLiteral("Done: a.mp4"));
+    QVERIFY(Cell(model, 1, CRecordingListModel::kState).startsWith("Failed: "));
+
+    // Open: the selected finished row's MP4, by the button or a double-click.
+    dlg.ListView()->setCurrentIndex(model.index(0, 0));
+    QVERIFY(Button(dlg, IDC_OPEN)->isEnabled());
+    Button(dlg, IDC_OPEN)->click();
+    emit dlg.ListView()->doubleClicked(model.index(0, 0));
+    Button(dlg, IDC_OPEN_FOLDER)->click();
+    const QUrl mp4 = QUrl::fromLocalFile(m_scratch->Path("out/a.mp4"));
+    QCOMPARE(opened, (QList<QUrl>{mp4, mp4, QUrl::fromLocalFile(m_scratch->Path("out"))}));
+    dlg.ListView()->setCurrentIndex(model.index(1, 0));
+    QVERIFY(!Button(dlg, IDC_OPEN)->isEnabled());
+
+    // Start again converts only the row that failed: a run of one, told in a box, and
+    // the status line keeps the failure.
+    Button(dlg, IDC_START)->click();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(converter.runs.load(), 5);
+    const QString failure = "The recording could not be read.\n" +
+                            m_scratch->Path("usb/ch1/bad.h264") + " holds no usable video.";
+    QCOMPARE(answerer.Texts(), QStringList{failure});
+    QCOMPARE(Status(dlg), failure);
+  }
+
+  // Stop asks once and stops the whole list; the rows say so, and Start takes them up
+  // again.
+  void stopTheList() {
+    for (const char* name : {"a.h264", "b.h264", "c.h264"}) m_scratch->WriteRecording(name);
+    QDir().mkpath(m_scratch->Path("out"));
+    CMirovexDlg dlg;
+    ListConverter converter;
+    converter.hold = true;
+    dlg.SetConverter(converter.Make());
+    qobject_cast<QLineEdit*>(dlg.Control(IDC_OUT_PATH))->setText(m_scratch->Path("out"));
+    dlg.show();
+    shelltest::MessageBoxAnswerer answerer;  // answers the question Stop
+    dlg.AddStartPaths(
+        {m_scratch->Path("a.h264"), m_scratch->Path("b.h264"), m_scratch->Path("c.h264")});
+    QCOMPARE(dlg.ListModel().RowCount(), 3);
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    Button(dlg, IDC_START)->click();
+    QTRY_COMPARE(converter.runs.load(), 2);
+    QTRY_VERIFY(Status(dlg).startsWith("Converting: 0 of 3 finished. Elapsed 0:0"));
+    Button(dlg, IDC_START)->click();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(answerer.Texts(), QStringList{"Stop the conversion?"});
+    QCOMPARE(converter.runs.load(), 2);
+    QCOMPARE(Status(dlg), QStringLiteral("0 converted, 3 stopped"));
+    for (int row = 0; row < 3; ++row)
+      QCOMPARE(Cell(dlg.ListModel(), row, CRecordingListModel::kState), QStringLiteral("Stopped"));
+
+    converter.hold = false;
+    Button(dlg, IDC_START)->click();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(Status(dlg), QStringLiteral("3 converted"));
+  }
+
+  // A list of one keeps the single conversion's box; the field's recording joins the
+  // list when the list begins.
+  void oneRowListKeepsTheBox() {
+    m_scratch->WriteRecording("a.h264");
+    m_scratch->WriteRecording("b.h264");
+    QDir().mkpath(m_scratch->Path("out"));
+    CMirovexDlg dlg;
+    ListConverter converter;
+    dlg.SetConverter(converter.Make());
+    qobject_cast<QLineEdit*>(dlg.Control(IDC_OUT_PATH))->setText(m_scratch->Path("out"));
+    dlg.show();
+    dlg.AddStartPaths({m_scratch->Path("a.h264")});
+    QCOMPARE(qobject_cast<QLineEdit*>(dlg.Control(IDC_VIDEO_PATH))->text(),
+             m_scratch->Path("a.h264"));
+    QCOMPARE(dlg.ListModel().RowCount(), 0);
+    dlg.AddToList({m_scratch->Path("b.h264")});
+    QCOMPARE(dlg.ListModel().RowCount(), 2);
+    QCOMPARE(qobject_cast<QLineEdit*>(dlg.Control(IDC_VIDEO_PATH))->text(), QString());
+    dlg.ListView()->setCurrentIndex(dlg.ListModel().index(0, 0));
+    Button(dlg, IDC_REMOVE)->click();
+    QCOMPARE(dlg.ListModel().RowCount(), 1);
+
+    shelltest::MessageBoxAnswerer answerer;
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    Button(dlg, IDC_START)->click();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(answerer.Seen().size(), 1u);
+    QCOMPARE(answerer.Seen()[0].text, "Conversion finished.\n" + m_scratch->Path("out") + "/b.mp4");
+    QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Information);
+    QCOMPARE(answerer.Seen()[0].caption, QStringLiteral("Mirovex"));
+  }
+
+ private:
+  std::unique_ptr<shelltest::ScratchDir> m_scratch;
+};
+
+QTEST_MAIN(RecordingListTest)
+#include "test_recording_list.moc"
