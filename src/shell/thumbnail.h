@@ -8,5 +8,5 @@
 inline constexpr QSize kThumbnailSize{64, 36};
 
 // The recording's first random-access picture, scaled into kThumbnailSize; a null image
-// while the core does not hand out decoded pictures. Called on the fact prober's thread.
+// when none decodes within the recording's first bytes. Called on the fact prober's thread.
 QImage RecordingThumbnail(const QString& path);

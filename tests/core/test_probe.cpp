@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -59,6 +60,15 @@ TEST_P(ProbeFacts, HeadAndWholeAgreeWithTheRecording) {
   EXPECT_EQ(head->size, whole->size);
   EXPECT_FALSE(head->wholeCount);
   EXPECT_LE(head->pictures, whole->pictures);
+
+  // The row's preview: the first picture, decoded at the recording's size, not blank.
+  const auto preview = core::PreviewRecording(path);
+  ASSERT_TRUE(preview.has_value());
+  EXPECT_EQ(preview->width, c.width);
+  EXPECT_EQ(preview->height, c.height);
+  ASSERT_EQ(preview->gray.size(), static_cast<std::size_t>(c.width) * c.height);
+  const auto [darkest, brightest] = std::minmax_element(preview->gray.begin(), preview->gray.end());
+  EXPECT_GT(*brightest - *darkest, 32);
 }
 
 Bytes WithoutSound(const std::string& stream, std::uint8_t fps) {
@@ -111,6 +121,7 @@ TEST_P(ProbeRefuses, WithTheConversionsOwnCause) {
     EXPECT_EQ(facts.error().path, path);
   }
   EXPECT_FALSE(core::IsRecording(path));
+  EXPECT_FALSE(core::PreviewRecording(path).has_value());
 }
 
 const RefusedCase kRefused[] = {

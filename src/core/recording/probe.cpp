@@ -8,6 +8,7 @@
 #include "core/run_support.h"
 #include "core/video/h264_syntax.h"
 #include "core/video/h265_syntax.h"
+#include "core/video/stream_start.h"
 
 namespace mirovex::core {
 namespace {
@@ -17,6 +18,9 @@ namespace {
 constexpr std::uint64_t kHeadBytes = std::uint64_t{2} << 20;
 constexpr std::size_t kHeadReadBlock = std::size_t{256} << 10;
 constexpr int kFallbackFrameRate = 25;
+// A preview is looked for this far: a recording cut mid-GOP reaches its first
+// random-access picture within a few seconds.
+constexpr std::uint64_t kPreviewBytes = std::uint64_t{16} << 20;
 
 // The sequence parameter set among Annex B parameter sets, header byte(s) first.
 std::span<const std::uint8_t> FindSps(std::span<const std::uint8_t> sets, VideoCodec codec) {
@@ -99,6 +103,38 @@ class FactsSink : public ScanSink, public PictureSink {
   bool headSeen_ = false;
 };
 
+// Takes the first picture a decoder can start from, and stops there.
+class PreviewSink : public ScanSink, public PictureSink {
+ public:
+  explicit PreviewSink(VideoCodec hint) : assembler_(*this, hint), start_(VideoCodec::kUnknown) {}
+
+  bool OnVideoHead(int) override { return true; }
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
+    return assembler_.Append(bytes, offset) && picture_.empty();
+  }
+  bool OnAudio(std::span<const std::uint8_t>, const AudioBlockPosition&) override { return true; }
+  bool OnPicture(const Picture& picture) override {
+    if (start_.codec() != assembler_.codec()) start_ = StreamStart(assembler_.codec());
+    if (!start_.Opens(picture.data)) return true;
+    picture_.assign(picture.data.begin(), picture.data.end());
+    sets_ = assembler_.parameterSets();
+    return false;
+  }
+
+  std::optional<PreviewPicture> Decode() const {
+    if (picture_.empty()) return std::nullopt;
+    auto decoded = DecodeFirstPicture(assembler_.codec(), sets_, picture_);
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
+  }
+
+ private:
+  AccessUnitAssembler assembler_;
+  StreamStart start_;
+  std::vector<std::uint8_t> picture_;
+  std::vector<std::uint8_t> sets_;
+};
+
 ConvertError ProbeError(ErrorCause cause, const std::string& path, int code = 0) {
   return {ErrorStage::kRecording, cause, code, path, ""};
 }
@@ -144,6 +180,25 @@ std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& pa
   RecordingFacts facts = sink.Facts(whole);
   facts.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   return facts;
+}
+
+std::optional<PreviewPicture> PreviewRecording(const std::string& path,
+                                               const std::atomic<bool>* cancel) {
+  if (CheckRecording(path)) return std::nullopt;
+  auto opened = run::OpenRecording(path);
+  if (!opened) return std::nullopt;
+  PreviewSink sink(CodecFromExtension(path));
+  std::atomic<bool> stop{false};
+  ScanOptions scan;
+  scan.readBlock = kHeadReadBlock;
+  scan.lenient = true;
+  scan.cancel = &stop;
+  scan.progress = [&](std::uint64_t done, std::uint64_t) {
+    if ((cancel != nullptr && cancel->load()) || done >= kPreviewBytes) stop.store(true);
+  };
+  ScanRecording(opened->get(), sink, scan);
+  if (cancel != nullptr && cancel->load()) return std::nullopt;
+  return sink.Decode();
 }
 
 bool IsRecording(const std::string& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -7,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/video/access_units.h"
+#include "core/video/first_picture.h"
 
 // What a list of recordings shows before anything is converted, read with the
 // conversion's own scan and parameter-set readers, without decoding or writing.
@@ -45,6 +48,11 @@ struct ProbeOptions {
 // video head within the first bytes), read error, cancelled.
 std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& path,
                                                            const ProbeOptions& options = {});
+
+// The first picture a decoder can start from, decoded, when one comes within the
+// recording's first 16 MiB: the window's preview of a recording before it is converted.
+std::optional<PreviewPicture> PreviewRecording(const std::string& path,
+                                               const std::atomic<bool>* cancel = nullptr);
 
 // Whether `path` is a recording: a readable file with a video head near its start.
 // Reads at most a few MiB, whatever the file's size.
