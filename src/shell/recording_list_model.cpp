@@ -203,9 +203,18 @@ QString CRecordingListModel::StateText(const Row& row) const {
     }
     case RowState::kDone: {
       const QString name = QFileInfo(QString::fromStdString(row.outcome.mp4Path)).fileName();
-      if (row.outcome.damagedSpots == 0) return Fill(Text("Translate.RowDone"), {name});
-      return Fill(Text("Translate.RowDoneDamaged"),
-                  {name, QString::number(row.outcome.damagedSpots)});
+      QStringList notes;
+      if (row.outcome.damagedSpots > 0)
+        notes << Fill(Text("Translate.NoteDamaged"), {QString::number(row.outcome.damagedSpots)});
+      if (row.outcome.silenceAddedMs > 0)
+        notes << Fill(
+            Text("Translate.NoteSilence"),
+            {QString::number(static_cast<double>(row.outcome.silenceAddedMs) / 1000.0, 'f', 1)});
+      if (row.outcome.picturesLeftOut > 0)
+        notes << Fill(Text("Translate.NotePictures"),
+                      {QString::number(row.outcome.picturesLeftOut)});
+      if (notes.isEmpty()) return Fill(Text("Translate.RowDone"), {name});
+      return Fill(Text("Translate.RowDoneNotes"), {name, notes.join(QStringLiteral(", "))});
     }
     case RowState::kFailed: {
       // The reason, without the stage's line above it.

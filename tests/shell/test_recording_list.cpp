@@ -192,7 +192,13 @@ class RecordingListTest : public QObject {
     done.mp4Path = "/out/a.mp4";
     done.damagedSpots = 3;
     model.SetOutcome(0, done);
-    QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Done: a.mp4 (3 damaged spots skipped)"));
+    QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Done: a.mp4 (damaged spots skipped: 3)"));
+    done.silenceAddedMs = 2040;
+    done.picturesLeftOut = 12;
+    model.SetOutcome(0, done);
+    QCOMPARE(Cell(model, 0, M::kState),
+             QStringLiteral("Done: a.mp4 (damaged spots skipped: 3, silence added: 2.0 s, "
+                            "pictures left out: 12)"));
     RowOutcome failed;
     failed.state = RowState::kFailed;
     failed.failure = "The recording could not be read.\n/r/b.h264 holds no usable video.";

@@ -124,6 +124,8 @@ BatchCounts RunBatchJob(const BatchRequest& batch, IBatchObserver& observer,
       RowOutcome done;
       done.mp4Path = result->mp4Path;
       done.damagedSpots = result->damagedSpots;
+      done.silenceAddedMs = result->silenceAddedMs;
+      done.picturesLeftOut = result->picturesLeftOut;
       return finish(row, done);
     }
     if (result.error().cause == core::ErrorCause::kCancelled) return finish(row, Stopped());

@@ -16,9 +16,11 @@ enum class RowState { kWaiting, kConverting, kDone, kFailed, kStopped };
 
 struct RowOutcome {
   RowState state = RowState::kDone;
-  std::string mp4Path;             // kDone
-  std::string failure;             // kFailed: FailureMessage's two lines
-  std::uint64_t damagedSpots = 0;  // kDone: spots the conversion stepped over
+  std::string mp4Path;                // kDone
+  std::string failure;                // kFailed: FailureMessage's two lines
+  std::uint64_t damagedSpots = 0;     // kDone: spots the conversion stepped over
+  std::int64_t silenceAddedMs = 0;    // kDone: sound the recording lacks, given as silence
+  std::uint64_t picturesLeftOut = 0;  // kDone: pictures no player could show
 };
 
 // Told what the list does. Called on the list's worker threads, never two calls for one
