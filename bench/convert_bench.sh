@@ -11,7 +11,10 @@
 # and prints each one's median, the ratios' medians (taken round by round), the peak
 # memory (maximum resident set, /usr/bin/time) of one conversion and of a -j 2 batch,
 # and the fixed cost per file inside a batch of 40 one-second recordings.
-# Usage: bench/convert_bench.sh [minutes=10] [rounds=7]
+# With BASELINE=/path/to/another/mirovex-convert (an older build), that build converts the
+# same recording and the same batch in the same rounds, and the two MP4s are compared.
+# dd runs three times a round and the round keeps its fastest (dd has spikes here).
+# Usage: [BASELINE=...] bench/convert_bench.sh [minutes=10] [rounds=7]
 # The scratch folder is made under $TMPDIR (default /tmp) and removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,21 +84,25 @@ peer_cmd=(ffmpeg -nostdin -y -loglevel error -f h264 -framerate 25 -i "$work/str
   -f alaw -ar 8000 -ac 1 -i "$work/streams/full.alaw" -c:v copy -c:a aac "$work/out/peer.mp4")
 fast_cmd=("$convert" -q -j 1 --faststart -o "$work/out" "$work/in/full.h264")
 tiny_cmd=("$convert" -q -j 1 -o "$work/out" "$work/one/recording.h264")
+baseline="${BASELINE:-}"
+base_cmd=("${baseline:-true}" -q -j 1 -o "$work/out" "$work/in/full.h264")
 
 sync
 cat "$work"/in/* "$work"/streams/* >/dev/null  # everything in the page cache first
 "${conv_cmd[@]}" >/dev/null 2>&1 || true         # warm-up
 : >"$work/rounds"
 for ((r = 0; r < rounds; r++)); do
-  f=$(time_once "${floor_cmd[@]}")
+  f=$( (for _ in 1 2 3; do time_once "${floor_cmd[@]}"; done) | sort -g | head -n1)
   c=$(time_once "${conv_cmd[@]}")
   p=$(time_once "${peer_cmd[@]}")
   s=$(time_once "${fast_cmd[@]}")
   t=$(time_once "${tiny_cmd[@]}")
-  echo "$f $c $p $s $t" >>"$work/rounds"
+  b=$(time_once "${base_cmd[@]}")
+  echo "$f $c $p $s $t $b" >>"$work/rounds"
 done
 
 col() { awk -v c="$1" '{ print $c }' "$work/rounds" | median; }
+best() { awk -v c="$1" '{ print $c }' "$work/rounds" | sort -g | head -n1; }
 ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' "$work/rounds" | median; }
 peak() { clean_out; /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
 
@@ -105,19 +112,42 @@ clean_out
 batch_start="$EPOCHREALTIME"
 "$convert" -q -j 1 -o "$work/out" "$work/tiny" >/dev/null 2>&1
 per_file=$(awk -v a="$batch_start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", (b - a) / 40 }')
+if [[ -n "$baseline" ]]; then
+  # The batch, both builds in turn, five times each; and the same MP4 bytes.
+  : >"$work/batches"
+  for ((r = 0; r < 5; r++)); do
+    n=$(time_once "$convert" -q -j 1 -o "$work/out" "$work/tiny")
+    o=$(time_once "$baseline" -q -j 1 -o "$work/out" "$work/tiny")
+    echo "$n $o" >>"$work/batches"
+  done
+  clean_out
+  mkdir "$work/out/new" "$work/out/old"
+  "$convert" -q -j 1 -o "$work/out/new" "$work/in/full.h264"
+  "$baseline" -q -j 1 -o "$work/out/old" "$work/in/full.h264"
+  same=$(cmp -s "$work/out/new/full.mp4" "$work/out/old/full.mp4" && echo "the same bytes" || echo "DIFFERENT")
+fi
 
 size_mb=$(($(stat -c %s "$work/in/full.h264") / 1000000))
 echo "date:     $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "machine:  $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(free -g | awk '/Mem:/ { print $2 }') GB"
 echo "input:    ${minutes} min, ${size_mb} MB recording; medians of $rounds interleaved rounds"
-printf '%-40s %8.3f s\n' "floor: dd bs=1M" "$(col 1)"
-printf '%-40s %8.3f s\n' "mirovex-convert" "$(col 2)"
-printf '%-40s %8.3f s\n' "peer: ffmpeg copy + native AAC" "$(col 3)"
-printf '%-40s %8.3f s\n' "mirovex-convert --faststart" "$(col 4)"
-printf '%-40s %8.3f s\n' "mirovex-convert, one 1-second recording" "$(col 5)"
+printf '%-40s %8s   %8s\n' "" "best" "median"
+printf '%-40s %8.3f s %8.3f s\n' "floor: dd bs=1M" "$(best 1)" "$(col 1)"
+printf '%-40s %8.3f s %8.3f s\n' "mirovex-convert" "$(best 2)" "$(col 2)"
+printf '%-40s %8.3f s %8.3f s\n' "peer: ffmpeg copy + native AAC" "$(best 3)" "$(col 3)"
+printf '%-40s %8.3f s %8.3f s\n' "mirovex-convert --faststart" "$(best 4)" "$(col 4)"
+printf '%-40s %8.3f s %8.3f s\n' "mirovex-convert, one 1-second recording" "$(best 5)" "$(col 5)"
+if [[ -n "$baseline" ]]; then
+  printf '%-40s %8.3f s %8.3f s\n' "baseline build" "$(best 6)" "$(col 6)"
+  printf '%-40s %8.2f\n' "ratio baseline / dd" "$(ratio 6 1)"
+  printf '%-40s %8.3f\n' "ratio convert / baseline" "$(ratio 2 6)"
+  printf '%-40s %8.4f s / %.4f s per file (median of 5 batches each)\n' "batch of 40: convert / baseline" \
+    "$(awk '{ print $1 / 40 }' "$work/batches" | median)" "$(awk '{ print $2 / 40 }' "$work/batches" | median)"
+  printf '%-40s %s\n' "MP4 of convert and baseline" "$same"
+fi
 printf '%-40s %8.4f s\n' "per file in a batch of 40 (-j 1)" "$per_file"
 printf '%-40s %8d KB\n' "peak memory, one recording" "$peak_one"
 printf '%-40s %8d KB\n' "peak memory, -j 2 batch of two" "$peak_batch"
 printf '%-40s %8.2f   (goal <= 3)\n' "ratio convert / dd" "$(ratio 2 1)"
-printf '%-40s %8.3f   (goal <= 0.15)\n' "ratio convert / ffmpeg" "$(ratio 2 3)"
+printf '%-40s %8.3f   (goal <= 0.12)\n' "ratio convert / ffmpeg" "$(ratio 2 3)"
 printf '%-40s %8.2f\n' "ratio --faststart / plain" "$(ratio 4 2)"

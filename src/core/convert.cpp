@@ -16,6 +16,7 @@
 #include "core/audio/alaw.h"
 #include "core/audio/audio_timeline.h"
 #include "core/files/output_file.h"
+#include "core/mp4/length_prefixed.h"
 #include "core/mp4/mp4_writer.h"
 #include "core/mp4/mux_rules.h"
 #include "core/recording/recording_scanner.h"
@@ -172,10 +173,14 @@ class ConvertSink final : public ScanSink, public PictureSink {
       if (!PlaceAudio(0)) return false;
 
     if (timing_->Push(picture)) {
+      // The first picture is decoded before the header: it stays in Annex B form too.
+      if (!headerWritten_ && held_.empty())
+        firstPicture_.assign(picture.data.begin(), picture.data.end());
       // The MP4 starts with a sync sample, a recovery point's picture too.
-      held_.push_back({std::vector<std::uint8_t>(picture.data.begin(), picture.data.end()),
-                       picture.key || first});
-      heldBytes_ += picture.data.size();
+      Held& held = held_.emplace_back(Held{{}, picture.key || first});
+      held.data.reserve(picture.data.size() + picture.data.size() / 64 + 8);
+      AppendLengthPrefixed(picture.data, held.data);
+      heldBytes_ += held.data.size();
     } else if (writer_.videoPackets() == 0) {
       // Leading pictures of the first, left out: they would have been shown before it.
       ++frameOffset_;
@@ -464,7 +469,8 @@ class ConvertSink final : public ScanSink, public PictureSink {
     // A reader may accept a parameter set no decoder does: what would be written must
     // play, so its first picture is decoded once.
     auto decoded =
-        DecodeFirstPicture(assembler_.codec(), assembler_.parameterSets(), held_.front().data);
+        DecodeFirstPicture(assembler_.codec(), assembler_.parameterSets(), firstPicture_);
+    firstPicture_ = {};
     if (!decoded)
       return Failed({ErrorStage::kRecording,
                      ErrorCause::kPictureUndecodable,
@@ -525,6 +531,7 @@ class ConvertSink final : public ScanSink, public PictureSink {
   std::size_t audioTagged_ = 0;  // pendingAudio_'s first blocks whose picture is known
   std::int64_t samplesPlaced_ = 0;
   std::deque<Held> held_;
+  std::vector<std::uint8_t> firstPicture_;
   std::size_t heldBytes_ = 0;
   std::deque<std::vector<std::uint8_t>> audioFrames_;
   std::int64_t samplesPushed_ = 0;

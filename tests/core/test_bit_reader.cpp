@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <random>
 
@@ -24,6 +25,32 @@ TEST(UnescapeRbsp, RemovesOnlyEmulationPreventionBytes) {
   };
   for (const Case& c : cases) EXPECT_EQ(UnescapeRbsp(c.in), c.out);
   EXPECT_EQ(UnescapeRbsp(Bytes{1, 2, 3, 4}, 2), (Bytes{1, 2}));
+}
+
+// The rule byte by byte: a 0x03 after two zeros is left out, and the zeros start over.
+Bytes UnescapeByteByByte(const Bytes& in, std::size_t limit) {
+  Bytes out;
+  int zeros = 0;
+  for (std::uint8_t byte : in) {
+    if (out.size() >= limit) break;
+    if (zeros >= 2 && byte == 0x03) {
+      zeros = 0;
+      continue;
+    }
+    out.push_back(byte);
+    zeros = byte == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+
+TEST(UnescapeRbsp, AgreesWithTheRuleOnStreamsFullOfZerosAndThrees) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes in(rng() % 60);
+    for (auto& byte : in) byte = std::array<std::uint8_t, 4>{0, 0, 3, 7}[rng() % 4];
+    const std::size_t limit = rng() % 2 ? SIZE_MAX : rng() % 50;
+    ASSERT_EQ(UnescapeRbsp(in, limit), UnescapeByteByByte(in, limit)) << round;
+  }
 }
 
 TEST(BitReader, ReadsWhatTheWriterWrote) {

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <expected>
 
 #include "core/audio/aac_stream.h"
 #include "core/files/file_util.h"
@@ -29,6 +31,53 @@ AVPixelFormat PixelFormatOf(const VideoFormat& format) {
   if (format.bitDepth == 8) return k8[format.chromaFormatIdc];
   if (format.bitDepth == 10) return k10[format.chromaFormatIdc];
   return AV_PIX_FMT_NONE;
+}
+
+struct DynamicBufferFree {
+  void operator()(AVIOContext* io) const {
+    std::uint8_t* data = nullptr;
+    avio_close_dyn_buf(io, &data);
+    av_free(data);
+  }
+};
+using DynamicBuffer = std::unique_ptr<AVIOContext, DynamicBufferFree>;
+
+// The decoder configuration (avcC or hvcC) the MP4 writer makes of Annex B parameter
+// sets, taken from the sample entry of an empty MP4 it writes into memory. Given this
+// instead of the sets, the writer takes packets already in length form as they are.
+std::expected<std::vector<std::uint8_t>, int> SampleEntryConfig(const AVCodecParameters& video) {
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr);
+  if (ret < 0 || !raw) return std::unexpected(ret < 0 ? ret : AVERROR_UNKNOWN);
+  const av::OutputFormat ctx(raw);
+  AVIOContext* io = nullptr;
+  if ((ret = avio_open_dyn_buf(&io)) < 0) return std::unexpected(ret);
+  const DynamicBuffer memory(io);
+  ctx->pb = io;
+  ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+  AVStream* stream = avformat_new_stream(ctx.get(), nullptr);
+  if (!stream) return std::unexpected(AVERROR(ENOMEM));
+  if ((ret = avcodec_parameters_copy(stream->codecpar, &video)) < 0) return std::unexpected(ret);
+  stream->time_base = AVRational{1, 90000};
+  // An empty moov is written with the header: the sample entry is there at once.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "movflags", "empty_moov", 0);
+  ret = avformat_write_header(ctx.get(), &options);
+  av_dict_free(&options);
+  if (ret < 0) return std::unexpected(ret);
+  std::uint8_t* data = nullptr;
+  const int size = avio_get_dyn_buf(io, &data);
+  const std::span<const std::uint8_t> file(data, static_cast<std::size_t>(std::max(size, 0)));
+  const char* tag = video.codec_id == AV_CODEC_ID_HEVC ? "hvcC" : "avcC";
+  for (std::size_t at = 4; at + 4 <= file.size(); ++at) {
+    if (std::memcmp(file.data() + at, tag, 4) != 0) continue;
+    const std::size_t boxSize = std::size_t{file[at - 4]} << 24 | std::size_t{file[at - 3]} << 16 |
+                                std::size_t{file[at - 2]} << 8 | file[at - 1];
+    if (boxSize < 8 || at - 4 + boxSize > file.size()) break;
+    return std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                     file.begin() + static_cast<std::ptrdiff_t>(at - 4 + boxSize));
+  }
+  return std::unexpected(AVERROR_INVALIDDATA);
 }
 
 }  // namespace
@@ -101,6 +150,14 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
   AVStream* v = avformat_new_stream(ctx_.get(), nullptr);
   if (!v) return AVERROR(ENOMEM);
   if ((ret = avcodec_parameters_copy(v->codecpar, &video)) < 0) return ret;
+  auto config = SampleEntryConfig(video);
+  if (!config) return config.error();
+  av_freep(&v->codecpar->extradata);
+  v->codecpar->extradata =
+      static_cast<std::uint8_t*>(av_mallocz(config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!v->codecpar->extradata) return AVERROR(ENOMEM);
+  std::memcpy(v->codecpar->extradata, config->data(), config->size());
+  v->codecpar->extradata_size = static_cast<int>(config->size());
   v->time_base = AVRational{videoTimeBase.num, videoTimeBase.den};
   videoStream_ = v->index;
   timeBase_[videoStream_] = videoTimeBase;

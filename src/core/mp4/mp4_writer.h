@@ -45,6 +45,7 @@ class Mp4Writer {
            std::span<const std::uint8_t> audioConfig, const Mp4Options& options);
   bool withAudio() const { return audioStream_ >= 0; }
 
+  // One picture in length form (AppendLengthPrefixed).
   int WriteVideo(std::span<const std::uint8_t> data, bool key, const PacketTimes& times);
   // One raw AAC frame, times in samples. A first frame before 0 makes the edit list
   // skip what lies before 0 (the encoder's delay); a first frame after 0 an empty

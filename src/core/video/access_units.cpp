@@ -43,7 +43,18 @@ std::size_t LeadingZeros(std::span<const std::uint8_t> bytes) {
 // far, grows to kKeptZeros; `run` follows the bytes taken.
 std::size_t UntilLongZeroRun(std::span<const std::uint8_t> bytes, std::uint64_t& run) {
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
+  while (i + 8 <= bytes.size()) {
+    // Coded video seldom holds a zero word: 32 bytes without one cannot reach the
+    // run's limit, and only their last word's trailing zeros carry on.
+    if (i + 32 <= bytes.size() && run + 8 < kKeptZeros) {
+      const std::uint64_t w0 = Word(bytes.data() + i), w1 = Word(bytes.data() + i + 8),
+                          w2 = Word(bytes.data() + i + 16), w3 = Word(bytes.data() + i + 24);
+      if (w0 != 0 && w1 != 0 && w2 != 0 && w3 != 0) {
+        run = static_cast<std::uint64_t>(std::countl_zero(w3) / 8);
+        i += 32;
+        continue;
+      }
+    }
     const std::uint64_t word = Word(bytes.data() + i);
     const std::uint64_t lead =
         word == 0 ? 8 : static_cast<std::uint64_t>(std::countr_zero(word) / 8);
@@ -53,6 +64,7 @@ std::size_t UntilLongZeroRun(std::span<const std::uint8_t> bytes, std::uint64_t&
       return take;
     }
     run = word == 0 ? run + 8 : static_cast<std::uint64_t>(std::countl_zero(word) / 8);
+    i += 8;
   }
   for (; i < bytes.size(); ++i) {
     run = bytes[i] == 0 ? run + 1 : 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,10 +58,14 @@ enum class VideoDamage {
 inline constexpr std::size_t kMaxPictureBytes = std::size_t{8} << 20;
 
 // Calls `fn` with each NAL unit of `data` (start codes and trailing zeros left out)
-// until it returns false.
-template <typename Fn>
-void ForEachNalUnit(std::span<const std::uint8_t> data, Fn&& fn) {
+// until it returns false. `needs(head)` says how many bytes of a unit the caller reads
+// at most, judged by its first bytes (up to two): a longer unit is handed cut there,
+// so the rest of it is never searched for the next start code.
+template <typename Fn, typename Needs>
+void ForEachNalUnit(std::span<const std::uint8_t> data, Fn&& fn, Needs&& needs) {
+  const std::size_t size = data.size();
   std::size_t start = SIZE_MAX;
+  std::size_t searchEnd = size;  // 0x01s at or past this end the open unit too late
   auto close = [&](std::size_t end) {
     if (start == SIZE_MAX) return true;
     while (end > start && data[end - 1] == 0) --end;
@@ -68,20 +73,41 @@ void ForEachNalUnit(std::span<const std::uint8_t> data, Fn&& fn) {
   };
   // Start codes are found by their 0x01, at memchr's speed: this runs over every
   // picture's bytes a second time, and a byte-by-byte loop cost a fifth of a conversion.
-  for (std::size_t from = 2; from < data.size();) {
-    const void* hit = std::memchr(data.data() + from, 0x01, data.size() - from);
-    if (hit == nullptr) break;
+  for (std::size_t from = 2; from < size;) {
+    const void* hit =
+        from < searchEnd ? std::memchr(data.data() + from, 0x01, searchEnd - from) : nullptr;
+    if (hit == nullptr) {
+      if (searchEnd == size) break;
+      const std::size_t cut = searchEnd - 2;
+      // The open unit is longer than its reader wants: handed cut, its end not sought.
+      // A cut on a zero might be among the zeros its end drops: then the end is found.
+      if (data[cut - 1] != 0) {
+        if (!fn(data.subspan(start, cut - start))) return;
+        start = SIZE_MAX;
+      }
+      from = searchEnd;
+      searchEnd = size;
+      continue;
+    }
     const std::size_t one =
         static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
     if (data[one - 1] == 0 && data[one - 2] == 0) {
       if (!close(one - 2)) return;
       start = one + 1;
       from = one + 3;
+      const std::size_t need = std::max<std::size_t>(
+          1, needs(data.subspan(start, std::min<std::size_t>(2, size - start))));
+      searchEnd = need < size - start ? start + need + 2 : size;
     } else {
       from = one + 1;
     }
   }
-  close(data.size());
+  close(size);
+}
+
+template <typename Fn>
+void ForEachNalUnit(std::span<const std::uint8_t> data, Fn&& fn) {
+  ForEachNalUnit(data, fn, [](std::span<const std::uint8_t>) { return SIZE_MAX; });
 }
 
 class PictureSink {

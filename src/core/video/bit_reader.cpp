@@ -1,21 +1,33 @@
 #include "core/video/bit_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirovex::core {
 
 std::vector<std::uint8_t> UnescapeRbsp(std::span<const std::uint8_t> payload, std::size_t limit) {
   std::vector<std::uint8_t> out;
   out.reserve(std::min(payload.size(), limit));
-  int zeros = 0;
-  for (std::uint8_t byte : payload) {
-    if (out.size() >= limit) break;
-    if (zeros >= 2 && byte == 0x03) {
-      zeros = 0;
-      continue;
+  const std::uint8_t* data = payload.data();
+  const std::size_t size = payload.size();
+  std::size_t zeros = 0;  // at the end of out
+  // Runs between 0x03 bytes are copied whole: an emulation byte is rare.
+  for (std::size_t i = 0; i < size && out.size() < limit;) {
+    const void* three = std::memchr(data + i, 0x03, size - i);
+    const std::size_t runEnd =
+        three ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(three) - data) : size;
+    const std::size_t take = std::min(runEnd - i, limit - out.size());
+    if (take > 0) {
+      out.insert(out.end(), data + i, data + i + take);
+      std::size_t trailing = 0;
+      while (trailing < take && data[i + take - 1 - trailing] == 0) ++trailing;
+      zeros = trailing == take ? zeros + take : trailing;
+      i += take;
     }
-    out.push_back(byte);
-    zeros = byte == 0 ? zeros + 1 : 0;
+    if (i != runEnd || i == size || out.size() >= limit) break;
+    if (zeros < 2) out.push_back(0x03);
+    zeros = 0;
+    ++i;
   }
   return out;
 }

@@ -8,6 +8,10 @@
 namespace mirovex::core {
 namespace {
 
+// More of a slice than its header takes up, emulation bytes included: the rest of the
+// picture is never searched.
+constexpr std::size_t kSliceHeadBytes = 4096;
+
 class PictureOrderTiming final : public VideoTiming {
  public:
   PictureOrderTiming(VideoCodec codec, FrameTimeBase base) : codec_(codec), base_(base) {}
@@ -50,34 +54,46 @@ class PictureOrderTiming final : public VideoTiming {
  private:
   PictureOrder H264Order(std::span<const std::uint8_t> data) {
     std::optional<PictureOrder> order;
-    ForEachNalUnit(data, [&](std::span<const std::uint8_t> nal) {
-      const int type = nal[0] & 0x1F;
-      if (type == 7 || type == 8) {
-        h264_.AddParameterSet(nal);
-      } else if (type == 1 || type == 5) {
-        order = h264_.Next(nal);
-        return false;
-      }
-      return true;
-    });
+    ForEachNalUnit(
+        data,
+        [&](std::span<const std::uint8_t> nal) {
+          const int type = nal[0] & 0x1F;
+          if (type == 7 || type == 8) {
+            h264_.AddParameterSet(nal);
+          } else if (type == 1 || type == 5) {
+            order = h264_.Next(nal);
+            return false;
+          }
+          return true;
+        },
+        [](std::span<const std::uint8_t> head) {
+          if (head.empty()) return SIZE_MAX;
+          const int type = head[0] & 0x1F;
+          return type == 1 || type == 5 ? kSliceHeadBytes : SIZE_MAX;
+        });
     return order.value_or(PictureOrder{});
   }
 
   PictureOrder H265Order(std::span<const std::uint8_t> data) {
     std::optional<PictureOrder> order;
-    ForEachNalUnit(data, [&](std::span<const std::uint8_t> nal) {
-      if (nal.size() < 2) return true;
-      const int type = (nal[0] >> 1) & 0x3F;
-      if (type == h265::kVps || type == h265::kSps || type == h265::kPps) {
-        h265_.AddParameterSet(nal);
-      } else if (type == h265::kEos) {
-        h265_.EndOfSequence();
-      } else if (type < 32) {
-        order = h265_.Next(nal);
-        return false;
-      }
-      return true;
-    });
+    ForEachNalUnit(
+        data,
+        [&](std::span<const std::uint8_t> nal) {
+          if (nal.size() < 2) return true;
+          const int type = (nal[0] >> 1) & 0x3F;
+          if (type == h265::kVps || type == h265::kSps || type == h265::kPps) {
+            h265_.AddParameterSet(nal);
+          } else if (type == h265::kEos) {
+            h265_.EndOfSequence();
+          } else if (type < 32) {
+            order = h265_.Next(nal);
+            return false;
+          }
+          return true;
+        },
+        [](std::span<const std::uint8_t> head) {
+          return head.size() == 2 && ((head[0] >> 1) & 0x3F) < 32 ? kSliceHeadBytes : SIZE_MAX;
+        });
     return order.value_or(PictureOrder{});
   }
 
