@@ -97,7 +97,8 @@ void ForEachNalUnit(std::span<const std::uint8_t> data, Fn&& fn, Needs&& needs) 
       from = one + 3;
       const std::size_t need = std::max<std::size_t>(
           1, needs(data.subspan(start, std::min<std::size_t>(2, size - start))));
-      searchEnd = need < size - start ? start + need + 2 : size;
+      // Never past the data: a unit that reaches the end is not cut.
+      searchEnd = need < size - start ? std::min(start + need + 2, size) : size;
     } else {
       from = one + 1;
     }
