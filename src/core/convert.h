@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/observer.h"
@@ -22,6 +23,14 @@ enum class Naming {
   // `ConvertRequest::nameTime` in local time, with "-1", "-2", ... before ".mp4"
   // when that name is taken. Never replaces a file.
   kTimeStampInFolder,
+};
+
+// A part of a recording's time line, in microseconds from its first picture (of the
+// joined time line, for a join); either end may be left open.
+struct TimeRange {
+  std::optional<std::int64_t> fromUs;
+  std::optional<std::int64_t> toUs;
+  bool whole() const { return !fromUs && !toUs; }
 };
 
 struct ConvertRequest {
@@ -40,6 +49,9 @@ struct ConvertRequest {
   const std::atomic<bool>* cancel = nullptr;
   // Hand back the first picture, decoded (ConvertSummary::firstPicture), for a preview.
   bool keepFirstPicture = false;
+  // Only this part: the video from the random-access picture before its start, an edit
+  // list showing exactly the pictures inside it, the sound cut to the sample.
+  TimeRange range;
 };
 
 struct ConvertSummary {
@@ -61,10 +73,29 @@ struct ConvertSummary {
 
 using ConvertResult = std::expected<ConvertSummary, ConvertError>;
 
+// Several recordings of one camera into one MP4, in the order given, with a continuous
+// time line. They must agree in codec, picture size and parameter sets; the first that
+// does not is refused before anything is written.
+struct JoinRequest {
+  std::vector<std::string> recordings;
+  std::string output;
+  Naming naming = Naming::kExactPath;
+  bool overwrite = false;
+  std::time_t nameTime = 0;
+  bool faststart = false;
+  const std::atomic<bool>* cancel = nullptr;
+  bool keepFirstPicture = false;
+  // Cuts the joined time line.
+  TimeRange range;
+};
+
 // Converts one recording into one MP4 file, in one pass over the recording and with no
 // intermediate file. The MP4 is written under a hidden name in its folder and renamed
 // into place when complete; a run that fails or is cancelled leaves no file.
 ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* observer = nullptr);
+
+// The same for a join: one pass over each recording in turn, one MP4.
+ConvertResult JoinRecordings(const JoinRequest& request, ConvertObserver* observer = nullptr);
 
 // The intermediate files of a conversion, for inspection: `<stem>.<ext>` (the video
 // elementary stream, ext from the recording's name), `<stem>.alaw` and `<stem>.aac`

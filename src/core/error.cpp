@@ -44,6 +44,16 @@ ErrorWords ErrorWordsFor(ErrorCause cause) {
       return {"Reason.MuxFailed", "the MP4 file %s could not be made"};
     case ErrorCause::kCancelled:
       return {"Reason.Cancelled", "the conversion was stopped"};
+    case ErrorCause::kRangeEmpty:
+      return {"Reason.RangeEmpty", "%s: no picture in the time range asked for"};
+    case ErrorCause::kJoinCodecDiffers:
+      return {"Reason.JoinCodecDiffers", "%s cannot be joined: its codec differs from the first"};
+    case ErrorCause::kJoinSizeDiffers:
+      return {"Reason.JoinSizeDiffers",
+              "%s cannot be joined: its picture size differs from the first"};
+    case ErrorCause::kJoinSetsDiffer:
+      return {"Reason.JoinSetsDiffer",
+              "%s cannot be joined: its stream settings differ from the first"};
   }
   return {"Reason.Unknown", "something went wrong with %s"};
 }

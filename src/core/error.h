@@ -33,6 +33,10 @@ enum class ErrorCause {
   kWriteFailed,          // any other failure writing the MP4
   kMuxFailed,            // libavformat refused the streams
   kCancelled,            // the cancel flag was set
+  kRangeEmpty,           // the time range asked for holds no picture
+  kJoinCodecDiffers,     // a recording to join has another codec than the first
+  kJoinSizeDiffers,      // ... another picture size
+  kJoinSetsDiffer,       // ... parameter sets no player takes in one track
 };
 
 struct ConvertError {
