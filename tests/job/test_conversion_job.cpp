@@ -360,7 +360,7 @@ class ShippedReasons : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ShippedReasons, EveryCauseHasASentenceWithThePath) {
   const std::string file = ShippedLanguage(GetParam());
-  for (int cause = 0; cause <= static_cast<int>(core::ErrorCause::kCancelled); ++cause) {
+  for (int cause = 0; cause <= static_cast<int>(core::ErrorCause::kJoinSetsDiffer); ++cause) {
     const core::ErrorWords words = core::ErrorWordsFor(static_cast<core::ErrorCause>(cause));
     const std::string text =
         GetPrivateProfileString("String", std::string(words.key), "", 300, file);
