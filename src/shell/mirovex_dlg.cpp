@@ -40,7 +40,7 @@ namespace {
 // for the list.
 constexpr int kTemplateWidth = 227;
 constexpr int kTemplateHeight = 206;
-constexpr QSize kOpeningSize{430, 292};
+constexpr QSize kOpeningSize{520, 292};
 // The list between the fields and the status line takes the height the window gains.
 constexpr QRect kListRect{2, 72, 223, 60};
 constexpr int kListButtonsTop = 135;
@@ -390,10 +390,10 @@ void CMirovexDlg::OnInitDialog() {
   const QFontMetrics metrics(m_list->font());
   const int padding = metrics.horizontalAdvance(QStringLiteral("xxx"));
   const std::pair<int, const char*> samples[] = {
-      {CRecordingListModel::kLength, "00:00:00"},  {CRecordingListModel::kResolution, "0000×0000"},
-      {CRecordingListModel::kCodec, "H.265"},      {CRecordingListModel::kFrameRate, "30"},
-      {CRecordingListModel::kSound, "yes"},        {CRecordingListModel::kSize, "0000.0 MB"},
-      {CRecordingListModel::kFrom, "0:00:00.000"}, {CRecordingListModel::kTo, "0:00:00.000"}};
+      {CRecordingListModel::kLength, "00:00:00"}, {CRecordingListModel::kResolution, "0000×0000"},
+      {CRecordingListModel::kCodec, "H.265"},     {CRecordingListModel::kFrameRate, "30"},
+      {CRecordingListModel::kSound, "yes"},       {CRecordingListModel::kSize, "0000.0 MB"},
+      {CRecordingListModel::kFrom, "00:00.000"},  {CRecordingListModel::kTo, "00:00.000"}};
   for (const auto& [column, sample] : samples) {
     const QString header = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     m_list->setColumnWidth(column, std::max(metrics.horizontalAdvance(header),
