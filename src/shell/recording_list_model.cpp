@@ -115,21 +115,22 @@ void CRecordingListModel::SetFacts(const QString& path, const core::RecordingFac
   if (row < 0) return;
   m_rows[static_cast<std::size_t>(row)].facts = facts;
   m_rows[static_cast<std::size_t>(row)].probeFailure.clear();
-  RowChanged(row);
+  CellsChanged(row, kName, kSize);
+  CellsChanged(row, kState, kState);
 }
 
 void CRecordingListModel::SetProbeFailure(const QString& path, const QString& text) {
   const int row = RowOf(path);
   if (row < 0) return;
   m_rows[static_cast<std::size_t>(row)].probeFailure = text;
-  RowChanged(row);
+  CellsChanged(row, kState, kState);
 }
 
 void CRecordingListModel::SetThumbnail(const QString& path, const QImage& image) {
   const int row = RowOf(path);
   if (row < 0) return;
   m_rows[static_cast<std::size_t>(row)].thumbnail = image;
-  RowChanged(row);
+  CellsChanged(row, kName, kName);
 }
 
 QString CRecordingListModel::FromProblem(const Row& row) const {
@@ -181,7 +182,7 @@ std::vector<int> CRecordingListModel::PrepareRun(bool join) {
     row.outcome = {};
     row.done = 0;
     row.total = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(row.path).size(), 0));
-    RowChanged(i);
+    CellsChanged(i, kState, kState);
   }
   return run;
 }
@@ -190,7 +191,7 @@ void CRecordingListModel::SetStarted(int row, bool joining) {
   if (row < 0 || row >= RowCount()) return;
   m_rows[static_cast<std::size_t>(row)].state = RowState::kConverting;
   m_rows[static_cast<std::size_t>(row)].joining = joining;
-  RowChanged(row);
+  CellsChanged(row, kState, kState);
 }
 
 void CRecordingListModel::SetProgress(int row, std::uint64_t done, std::uint64_t total) {
@@ -198,7 +199,7 @@ void CRecordingListModel::SetProgress(int row, std::uint64_t done, std::uint64_t
   Row& entry = m_rows[static_cast<std::size_t>(row)];
   entry.done = std::min(done, total);
   entry.total = total;
-  RowChanged(row);
+  CellsChanged(row, kState, kState);
 }
 
 void CRecordingListModel::SetOutcome(int row, const RowOutcome& outcome) {
@@ -208,7 +209,7 @@ void CRecordingListModel::SetOutcome(int row, const RowOutcome& outcome) {
   entry.outcome = outcome;
   // A row that ends, however, is through: the list's bar counts it whole.
   entry.done = entry.total;
-  RowChanged(row);
+  CellsChanged(row, kState, kState);
 }
 
 double CRecordingListModel::RunProgress(const std::vector<int>& run) const {
@@ -222,8 +223,10 @@ double CRecordingListModel::RunProgress(const std::vector<int>& run) const {
   return static_cast<double>(done) / static_cast<double>(total);
 }
 
-void CRecordingListModel::RowChanged(int row) {
-  emit dataChanged(index(row, 0), index(row, kColumns - 1));
+void CRecordingListModel::CellsChanged(int row, int first, int last) {
+  // Only the cells that changed: the view writes a changed cell into its open editor,
+  // which would take what is being typed in From or To.
+  emit dataChanged(index(row, first), index(row, last));
 }
 
 int CRecordingListModel::rowCount(const QModelIndex& parent) const {
@@ -371,7 +374,7 @@ bool CRecordingListModel::setData(const QModelIndex& index, const QVariant& valu
     row.state = RowState::kWaiting;
     row.outcome = {};
   }
-  RowChanged(index.row());
+  CellsChanged(index.row(), kFrom, kState);
   return true;
 }
 

@@ -106,7 +106,7 @@ class CRecordingListModel : public QAbstractTableModel {
   QString StateText(const Row& row) const;
   QString FromProblem(const Row& row) const;
   QString ToProblem(const Row& row) const;
-  void RowChanged(int row);
+  void CellsChanged(int row, int first, int last);
   int RowOf(const QString& path) const;
   static QString Identity(const QString& path);
 

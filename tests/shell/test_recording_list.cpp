@@ -490,7 +490,8 @@ class RecordingListTest : public QObject {
     });
     qobject_cast<QLineEdit*>(dlg.Control(IDC_OUT_PATH))->setText(m_scratch->Path("out"));
     dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // An editor that loses the focus is closed: first the window takes it.
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
     shelltest::MessageBoxAnswerer answerer;
     dlg.AddToList(
         {m_scratch->Path("a.h264"), m_scratch->Path("b.h264"), m_scratch->Path("c.h264")});
@@ -505,6 +506,13 @@ class RecordingListTest : public QObject {
     QVERIFY(editor);
     QTest::keyClicks(editor, "1:1");
     QCOMPARE(editor->palette().color(QPalette::Text), QColor(Qt::red));
+    // Facts, a picture and a state coming in meanwhile leave the typing alone.
+    core::RecordingFacts facts;
+    facts.wholeCount = true;
+    model.SetFacts(m_scratch->Path("a.h264"), facts);
+    model.SetThumbnail(m_scratch->Path("a.h264"), QImage(64, 36, QImage::Format_RGB32));
+    model.SetProbeFailure(m_scratch->Path("a.h264"), QStringLiteral("x"));
+    QCOMPARE(editor->text(), QStringLiteral("1:1"));
     QTest::keyClicks(editor, "0");
     QVERIFY(editor->palette().color(QPalette::Text) != QColor(Qt::red));
     QTest::keyClick(editor, Qt::Key_Return);
