@@ -58,6 +58,10 @@ constexpr int kRunTickMs = 250;
 constexpr char kProgramName[] = "Mirovex";
 // Conversions of a list at once, as the command line's -j 2.
 constexpr int kListWorkers = 2;
+// Only From and To are editable: by a double-click, F2 or a click on the selected row.
+constexpr QAbstractItemView::EditTriggers kListEditTriggers = QAbstractItemView::DoubleClicked |
+                                                              QAbstractItemView::EditKeyPressed |
+                                                              QAbstractItemView::SelectedClicked;
 
 // The system menu's About item text. Empty, so no item is offered.
 constexpr char kAboutBoxMenuText[] = "";
@@ -258,9 +262,7 @@ void CMirovexDlg::CreateControls() {
   m_list->setAlternatingRowColors(true);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  // Only From and To are editable, by a double-click, F2 or a click on the selected row.
-  m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::SelectedClicked);
+  m_list->setEditTriggers(kListEditTriggers);
   m_timeDelegate = new CClipTimeDelegate(m_list);
   m_list->setItemDelegateForColumn(CRecordingListModel::kFrom, m_timeDelegate);
   m_list->setItemDelegateForColumn(CRecordingListModel::kTo, m_timeDelegate);
@@ -732,10 +734,7 @@ void CMirovexDlg::SetConverting(bool converting) {
            m_btnChooseAudio, m_checkNameAfter})
     control->setEnabled(!converting);
   if (converting) CommitListEdit();
-  m_list->setEditTriggers(converting ? QAbstractItemView::NoEditTriggers
-                                     : QAbstractItemView::DoubleClicked |
-                                           QAbstractItemView::EditKeyPressed |
-                                           QAbstractItemView::SelectedClicked);
+  m_list->setEditTriggers(converting ? QAbstractItemView::NoEditTriggers : kListEditTriggers);
   m_btnStart->setEnabled(true);
   m_btnStart->setText(converting ? Text("Translate.Stop") : m_startText);
   UpdateListButtons();
