@@ -106,6 +106,10 @@ std::string ErrorLine(const std::string& recording, const core::ConvertError& er
   return recording + ": " + core::DescribeError(error);
 }
 
+// Expands folders; refuses what is not a readable regular file, by its name and
+// without opening it (a FIFO would block). A recording named twice is planned once.
+std::vector<PlannedRecording> ExpandInputs(const std::vector<std::string>& inputs);
+
 }  // namespace
 
 std::string Mp4NameFor(const std::string& recordingName) {
@@ -127,6 +131,40 @@ std::vector<std::string> ListRecordingsIn(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+namespace {
+
+std::vector<PlannedRecording> ExpandInputs(const std::vector<std::string>& inputs) {
+  std::vector<PlannedRecording> recordings;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  auto add = [&](const std::string& recording) {
+    struct stat info {};
+    if (stat(recording.c_str(), &info) == 0 && !seen.emplace(info.st_dev, info.st_ino).second)
+      return;
+    if (const auto error = core::CheckRecording(recording)) {
+      recordings.push_back({recording, {}, {}, Outcome::kFailed, ErrorLine(recording, *error)});
+      return;
+    }
+    recordings.push_back({recording, {}, {}, {}, {}});
+  };
+  for (const auto& input : inputs) {
+    if (!IsFolder(input)) {
+      add(input);
+      continue;
+    }
+    const auto names = ListRecordingsIn(input);
+    if (names.empty())
+      recordings.push_back({input,
+                            {},
+                            {},
+                            Outcome::kFailed,
+                            input + ": no *.h264 or *.h265 recording in this folder"});
+    for (const auto& name : names) add(JoinPath(input, name));
+  }
+  return recordings;
+}
+
+}  // namespace
 
 BatchPlan PlanBatch(const ConvertOptions& options) {
   BatchPlan plan;
@@ -154,34 +192,7 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
   }
   if (!plan.usageError.empty()) return plan;
 
-  // Expand folders; refuse what is not a readable regular file, by its name and
-  // without opening it (a FIFO would block). A recording named twice is planned once.
-  std::set<std::pair<dev_t, ino_t>> seen;
-  auto add = [&](const std::string& recording) {
-    struct stat info {};
-    if (stat(recording.c_str(), &info) == 0 && !seen.emplace(info.st_dev, info.st_ino).second)
-      return;
-    if (const auto error = core::CheckRecording(recording)) {
-      plan.recordings.push_back(
-          {recording, {}, {}, Outcome::kFailed, ErrorLine(recording, *error)});
-      return;
-    }
-    plan.recordings.push_back({recording, {}, {}, {}, {}});
-  };
-  for (const auto& input : options.inputs) {
-    if (!IsFolder(input)) {
-      add(input);
-      continue;
-    }
-    const auto names = ListRecordingsIn(input);
-    if (names.empty())
-      plan.recordings.push_back({input,
-                                 {},
-                                 {},
-                                 Outcome::kFailed,
-                                 input + ": no *.h264 or *.h265 recording in this folder"});
-    for (const auto& name : names) add(JoinPath(input, name));
-  }
+  plan.recordings = ExpandInputs(options.inputs);
 
   // Name the outputs and settle the conflicts.
   std::map<std::string, std::string> claimedBy;  // output key -> recording
@@ -247,12 +258,52 @@ BatchPlan PlanBatch(const ConvertOptions& options) {
   return plan;
 }
 
+JoinPlan PlanJoin(const ConvertOptions& options) {
+  JoinPlan plan;
+  const bool outputIsFile = NamesMp4File(options.output) && !IsFolder(options.output);
+  const std::string folder = outputIsFile ? FolderOf(options.output) : options.output;
+  plan.usageError = outputIsFile ? CheckFolder(folder.empty() ? "." : folder, "the folder of -o")
+                                 : CheckFolder(options.output, "output folder");
+  if (!plan.usageError.empty()) return plan;
+
+  for (const auto& planned : ExpandInputs(options.inputs)) {
+    if (planned.settled)
+      plan.messages.push_back(planned.message);
+    else
+      plan.recordings.push_back(planned.recording);
+  }
+  // Named after the first recording given, also when that one cannot be read.
+  const std::string first = plan.recordings.empty() ? options.inputs.front() : plan.recordings[0];
+  plan.output = outputIsFile ? options.output : JoinPath(folder, Mp4NameFor(FileNameOf(first)));
+  const auto settle = [&plan](Outcome outcome, std::string message) {
+    plan.settled = outcome;
+    plan.messages.push_back(std::move(message));
+    return plan;
+  };
+  if (!plan.messages.empty()) {
+    plan.settled = Outcome::kFailed;
+    plan.messages.push_back(plan.output + ": not written, as a recording to join cannot be used");
+    return plan;
+  }
+  if (const auto error = core::CheckOutputFolder(folder.empty() ? "." : folder))
+    return settle(Outcome::kFailed, ErrorLine(plan.output, *error));
+  for (const auto& recording : plan.recordings)
+    if (SameFile(plan.output, recording))
+      return settle(Outcome::kFailed, plan.output + " would replace the recording itself");
+  if (!options.overwrite && Exists(plan.output))
+    return settle(Outcome::kSkipped, plan.output + " exists; not replaced (-y replaces it)");
+  return plan;
+}
+
 Converter CoreConverter() {
   return {[](const core::ConvertRequest& request, core::ConvertObserver* observer) {
             return core::ConvertRecording(request, observer);
           },
           [](const core::ExtractRequest& request, core::ConvertObserver* observer) {
             return core::ExtractRecording(request, observer);
+          },
+          [](const core::JoinRequest& request, core::ConvertObserver* observer) {
+            return core::JoinRecordings(request, observer);
           }};
 }
 
@@ -264,7 +315,7 @@ int WorkerCount(int jobs, std::size_t recordings) {
 namespace {
 
 struct Result {
-  Outcome outcome;
+  Outcome outcome = Outcome::kFailed;
   std::string message;
   std::uint64_t damagedSpots = 0;
   bool cancelled = false;
@@ -276,13 +327,19 @@ struct Result {
 // percentage moves) and, with -v, its diagnostic lines.
 class ConsoleObserver : public core::ConvertObserver {
  public:
-  ConsoleObserver(Console& console, int slot, std::string recording, bool verbose)
-      : console_(console), slot_(slot), recording_(std::move(recording)), verbose_(verbose) {}
+  ConsoleObserver(Console& console, int slot, std::string recording, bool verbose,
+                  const char* scanning = "converting")
+      : console_(console),
+        slot_(slot),
+        recording_(std::move(recording)),
+        verbose_(verbose),
+        scanning_(scanning),
+        phase_(scanning) {}
 
   void OnPhase(core::Phase phase) override {
     switch (phase) {
       case core::Phase::kScanning:
-        phase_ = "converting";
+        phase_ = scanning_;
         break;
       case core::Phase::kFinishingAudio:
         phase_ = "finishing the audio";
@@ -315,7 +372,8 @@ class ConsoleObserver : public core::ConvertObserver {
   int slot_;
   std::string recording_;
   bool verbose_;
-  std::string phase_ = "converting";
+  const char* scanning_;
+  std::string phase_;
   int percent_ = 0;
 };
 
@@ -323,28 +381,24 @@ bool Cancelled(const BatchSettings& settings) {
   return settings.cancel != nullptr && settings.cancel->load();
 }
 
-Result Failure(const PlannedRecording& planned, const core::ConvertError& error,
-               const BatchSettings& settings) {
+// `line` says what went wrong, naming the file.
+Result Failure(std::string line, const core::ConvertError& error, const BatchSettings& settings) {
   // Stopped by the interrupt: reported once for the whole run.
   if (error.cause == core::ErrorCause::kCancelled && Cancelled(settings))
     return {Outcome::kFailed, {}, 0, true};
   // The output appeared while converting: refused like one that was there before.
   const Outcome outcome =
       error.cause == core::ErrorCause::kOutputExists ? Outcome::kSkipped : Outcome::kFailed;
-  std::string message = ErrorLine(planned.recording, error);
-  if (outcome == Outcome::kSkipped) message += "; not replaced (-y replaces it)";
-  return {outcome, std::move(message)};
+  if (outcome == Outcome::kSkipped) line += "; not replaced (-y replaces it)";
+  return {outcome, std::move(line)};
 }
 
 std::string Counted(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string ConvertedLine(const PlannedRecording& planned, bool extract,
-                          const core::ConvertSummary& summary = {}) {
-  std::string line = planned.recording + (extract ? ": extracted to " : ": converted to ");
-  for (std::size_t i = 0; i < planned.outputs.size(); ++i)
-    line += (i ? ", " : "") + planned.outputs[i];
+// " (1 damaged spot left out, ...)" for what the conversion left out or added.
+std::string SummaryNotes(const core::ConvertSummary& summary) {
   std::vector<std::string> told;
   if (summary.damagedSpots > 0)
     told.push_back(Counted(summary.damagedSpots, "damaged spot", "damaged spots") + " left out");
@@ -356,9 +410,43 @@ std::string ConvertedLine(const PlannedRecording& planned, bool extract,
   if (summary.picturesLeftOut > 0)
     told.push_back(Counted(summary.picturesLeftOut, "picture", "pictures") +
                    " no player could show left out");
-  for (std::size_t i = 0; i < told.size(); ++i) line += (i ? ", " : " (") + told[i];
-  if (!told.empty()) line += ")";
-  return line;
+  std::string notes;
+  for (std::size_t i = 0; i < told.size(); ++i) notes += (i ? ", " : " (") + told[i];
+  if (!told.empty()) notes += ")";
+  return notes;
+}
+
+std::string ConvertedLine(const PlannedRecording& planned, bool extract,
+                          const core::ConvertSummary& summary = {},
+                          const core::TimeRange& range = {}) {
+  std::string line = planned.recording + (extract ? ": extracted to " : ": converted to ");
+  for (std::size_t i = 0; i < planned.outputs.size(); ++i)
+    line += (i ? ", " : "") + planned.outputs[i];
+  if (!range.whole()) line += ", " + RangeText(range);
+  return line + SummaryNotes(summary);
+}
+
+void Tell(const Result& result, Console& console) {
+  if (result.outcome == Outcome::kConverted)
+    console.Note(result.message);
+  else
+    console.Error(result.message);
+  if (!result.warning.empty()) console.Error(result.warning);
+}
+
+void Count(const Result& result, BatchCounts& counts) {
+  switch (result.outcome) {
+    case Outcome::kConverted:
+      ++counts.converted;
+      counts.damagedSpots += result.damagedSpots;
+      break;
+    case Outcome::kFailed:
+      ++counts.failed;
+      break;
+    case Outcome::kSkipped:
+      ++counts.skipped;
+      break;
+  }
 }
 
 Result ConvertOne(const PlannedRecording& planned, const BatchSettings& settings,
@@ -371,7 +459,8 @@ Result ConvertOne(const PlannedRecording& planned, const BatchSettings& settings
     request.overwrite = settings.overwrite || planned.replaceLeftovers;
     request.cancel = settings.cancel;
     const auto extracted = converter.extract(request, &observer);
-    if (!extracted) return Failure(planned, extracted.error(), settings);
+    if (!extracted)
+      return Failure(ErrorLine(planned.recording, extracted.error()), extracted.error(), settings);
     return {Outcome::kConverted, ConvertedLine(planned, true)};
   }
   core::ConvertRequest request;
@@ -381,9 +470,11 @@ Result ConvertOne(const PlannedRecording& planned, const BatchSettings& settings
   request.overwrite = settings.overwrite;
   request.faststart = settings.faststart;
   request.cancel = settings.cancel;
+  request.range = settings.range;
   const auto converted = converter.convert(request, &observer);
-  if (!converted) return Failure(planned, converted.error(), settings);
-  Result result{Outcome::kConverted, ConvertedLine(planned, false, *converted),
+  if (!converted)
+    return Failure(ErrorLine(planned.recording, converted.error()), converted.error(), settings);
+  Result result{Outcome::kConverted, ConvertedLine(planned, false, *converted, settings.range),
                 converted->damagedSpots};
   if (converted->recordingShrank)
     result.warning = planned.recording +
@@ -432,24 +523,9 @@ BatchCounts RunBatch(const std::vector<PlannedRecording>& recordings, const Batc
       SetLogRecording({});
       console.SetLive(slot, {});
       if (result.cancelled) return;
-      if (result.outcome == Outcome::kConverted)
-        console.Note(result.message);
-      else
-        console.Error(result.message);
-      if (!result.warning.empty()) console.Error(result.warning);
+      Tell(result, console);
       std::lock_guard lock(countsMutex);
-      switch (result.outcome) {
-        case Outcome::kConverted:
-          ++counts.converted;
-          counts.damagedSpots += result.damagedSpots;
-          break;
-        case Outcome::kFailed:
-          ++counts.failed;
-          break;
-        case Outcome::kSkipped:
-          ++counts.skipped;
-          break;
-      }
+      Count(result, counts);
     }
   };
 
@@ -459,6 +535,69 @@ BatchCounts RunBatch(const std::vector<PlannedRecording>& recordings, const Batc
   for (int slot = 1; slot < workers; ++slot) threads.emplace_back(worker, slot);
   if (workers > 0) worker(0);
   threads.clear();  // joins
+  return counts;
+}
+
+}  // namespace mirovex::cli
+
+namespace mirovex::cli {
+
+BatchCounts RunJoin(const JoinPlan& plan, const BatchSettings& settings, const Converter& converter,
+                    Console& console) {
+  BatchCounts counts;
+  for (const auto& message : plan.messages) console.Error(message);
+  if (plan.settled) {
+    (*plan.settled == Outcome::kSkipped ? counts.skipped : counts.failed)++;
+    return counts;
+  }
+  const std::string folder = FolderOf(plan.output).empty() ? "." : FolderOf(plan.output);
+  const int removed = core::RemoveStalePartials(folder);
+  if (removed > 0 && settings.verbose)
+    console.Note(folder + ": removed " + std::to_string(removed) +
+                 " partial file(s) left by an interrupted conversion");
+  if (Cancelled(settings)) return counts;
+
+  core::JoinRequest request;
+  request.recordings = plan.recordings;
+  request.output = plan.output;
+  request.naming = core::Naming::kExactPath;
+  request.overwrite = settings.overwrite;
+  request.faststart = settings.faststart;
+  request.cancel = settings.cancel;
+  request.range = settings.range;
+  if (settings.verbose)
+    for (std::size_t i = 0; i < plan.recordings.size(); ++i)
+      console.Note(plan.recordings[i] + ": part " + std::to_string(i + 1) + " of " +
+                   std::to_string(plan.recordings.size()) + " of " + plan.output);
+
+  ConsoleObserver observer(console, 0, plan.output, settings.verbose, "joining");
+  SetLogRecording(plan.output);
+  const core::ConvertResult joined = converter.join(request, &observer);
+  SetLogRecording({});
+  console.SetLive(0, {});
+
+  Result result;
+  if (joined) {
+    std::string line = "joined " + std::to_string(plan.recordings.size()) +
+                       (plan.recordings.size() == 1 ? " recording" : " recordings") + " into " +
+                       plan.output;
+    if (!settings.range.whole()) line += ", " + RangeText(settings.range);
+    result = {Outcome::kConverted, line + SummaryNotes(*joined), joined->damagedSpots};
+    if (joined->recordingShrank)
+      result.warning = plan.output +
+                       ": warning: a recording got shorter while it was read; the MP4 holds only "
+                       "what was read";
+  } else {
+    // A sentence about one of the recordings names it; any other names the MP4.
+    const core::ConvertError& error = joined.error();
+    const bool aboutRecording = std::find(plan.recordings.begin(), plan.recordings.end(),
+                                          error.path) != plan.recordings.end();
+    result = Failure(aboutRecording ? core::DescribeError(error) : ErrorLine(plan.output, error),
+                     error, settings);
+  }
+  if (result.cancelled) return counts;
+  Tell(result, console);
+  Count(result, counts);
   return counts;
 }
 

@@ -46,15 +46,32 @@ std::vector<std::string> ListRecordingsIn(const std::string& folder);
 // "cam01.h264" -> "cam01.mp4"
 std::string Mp4NameFor(const std::string& recordingName);
 
-// The conversion and the extraction, replaceable so tests can make them fail.
+// A --join run: the recordings in the order given and the one MP4 they make.
+struct JoinPlan {
+  std::vector<std::string> recordings;  // each once, folders expanded
+  std::string output;                   // the MP4's path
+  // Known before joining: failed (a recording that cannot be read, an output that
+  // cannot be written) or refused (the MP4 exists); nothing is joined then.
+  std::optional<Outcome> settled;
+  std::vector<std::string> messages;  // why, when settled: one line each
+  std::string usageError;             // -o unusable: exit status 2
+};
+
+// Expands folders as PlanBatch does and names the output: -o's .mp4 file, or in the
+// folder -o names, the first recording's name with .mp4. A recording that cannot be
+// read settles the whole join as failed, so no MP4 leaves a part out unnoticed.
+JoinPlan PlanJoin(const ConvertOptions& options);
+
+// The conversion, the extraction and the join, replaceable so tests can make them fail.
 struct Converter {
   std::function<core::ConvertResult(const core::ConvertRequest&, core::ConvertObserver*)> convert;
   std::function<std::expected<core::ExtractSummary, core::ConvertError>(const core::ExtractRequest&,
                                                                         core::ConvertObserver*)>
       extract;
+  std::function<core::ConvertResult(const core::JoinRequest&, core::ConvertObserver*)> join;
 };
 
-// core::ConvertRecording and core::ExtractRecording.
+// core::ConvertRecording, core::ExtractRecording and core::JoinRecordings.
 Converter CoreConverter();
 
 struct BatchSettings {
@@ -63,6 +80,8 @@ struct BatchSettings {
   bool extract = false;
   bool verbose = false;
   int jobs = 1;
+  // --from, --to: of each recording, or of the joined time line.
+  core::TimeRange range;
   // Set when the run is interrupted: the running conversions stop and no new one starts.
   const std::atomic<bool>* cancel = nullptr;
 };
@@ -83,5 +102,10 @@ int WorkerCount(int jobs, std::size_t recordings);
 // left in the output folders.
 BatchCounts RunBatch(const std::vector<PlannedRecording>& recordings, const BatchSettings& settings,
                      const Converter& converter, Console& console);
+
+// Makes the join's MP4 unless it is settled, and reports it on `console`; it counts as
+// one conversion. `settings.jobs` and `settings.extract` do not apply.
+BatchCounts RunJoin(const JoinPlan& plan, const BatchSettings& settings, const Converter& converter,
+                    Console& console);
 
 }  // namespace mirovex::cli

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+
+#include "core/clip_time.h"
 
 #ifndef MIROVEX_VERSION
 #define MIROVEX_VERSION "0"
@@ -17,6 +21,9 @@ namespace {
 constexpr int kExtractOption = 1000;
 constexpr int kVersionOption = 1001;
 constexpr int kFaststartOption = 1002;
+constexpr int kFromOption = 1003;
+constexpr int kToOption = 1004;
+constexpr int kJoinOption = 1005;
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -24,6 +31,9 @@ constexpr option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"extract", required_argument, nullptr, kExtractOption},
     {"faststart", no_argument, nullptr, kFaststartOption},
+    {"from", required_argument, nullptr, kFromOption},
+    {"to", required_argument, nullptr, kToOption},
+    {"join", no_argument, nullptr, kJoinOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -46,6 +56,17 @@ std::string ParseJobs(const std::string& text, int& jobs) {
   if (ec == std::errc::result_out_of_range || value > kMaxJobs)
     return "-j takes at most " + std::to_string(kMaxJobs) + ", not '" + text + "'";
   jobs = static_cast<int>(value);
+  return {};
+}
+
+// A --from or --to value, or a usage error.
+std::string ParseTime(const char* option, const std::string& text,
+                      std::optional<std::int64_t>& us) {
+  if (us) return std::string(option) + " given more than once";
+  us = core::ParseClipTime(text);
+  if (!us)
+    return std::string(option) +
+           " needs a time: seconds (95.5) or [h:]mm:ss[.mmm] (1:35.5), not '" + text + "'";
   return {};
 }
 
@@ -72,6 +93,12 @@ bool NamesMp4File(const std::string& path) {
   return tail == ".mp4";
 }
 
+std::string RangeText(const core::TimeRange& range) {
+  if (range.whole()) return {};
+  return "from " + (range.fromUs ? core::FormatClipTime(*range.fromUs) : "the start") + " to " +
+         (range.toUs ? core::FormatClipTime(*range.toUs) : "the end");
+}
+
 std::string VersionText() {
   return std::string("mirovex-convert ") + MIROVEX_VERSION;
 }
@@ -93,10 +120,21 @@ std::string UsageText() {
          "      --faststart     put the MP4's index before its media data, so players can\n"
          "                      start before the whole file is fetched; costs a second pass\n"
          "                      over each MP4 when it is complete\n"
+         "      --from T        convert only from time T on, counted from the recording's\n"
+         "                      first picture: seconds (95.5) or [h:]mm:ss[.mmm] (1:35.5)\n"
+         "      --to T          convert only up to time T; with several recordings the\n"
+         "                      part applies to each (--from 1:30 --to 1:40)\n"
+         "      --join          write one MP4 from all the recordings, in the order given (a\n"
+         "                      FOLDER's in name order); needs -o: the .mp4 file, or a folder\n"
+         "                      where it is named after the first recording; --from and --to\n"
+         "                      then cut the joined recording\n"
          "  -q, --quiet         only errors\n"
          "  -v, --verbose       also the damaged spots left out and other diagnostic lines\n"
          "  -h, --help          show this text\n"
          "      --version       show the version\n"
+         "\n"
+         "Examples: mirovex-convert -o ~/clips --from 1:30 --to 1:40 cam01.h264\n"
+         "          mirovex-convert --join -o ~/clips/evening.mp4 /media/recorder/2019-03-04\n"
          "\n"
          "Exit status: 0 all converted, 1 at least one failed or was refused, 2 wrong usage,\n"
          "130 interrupted.\n";
@@ -122,6 +160,7 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
   bool verbose = false;
   bool outputGiven = false;
   bool extractGiven = false;
+  bool jobsGiven = false;
   auto fail = [&](std::string message) {
     parsed.usageError = std::move(message);
     return parsed;
@@ -147,8 +186,20 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
         options.faststart = true;
         break;
       case 'j':
+        jobsGiven = true;
         if (auto error = ParseJobs(optarg, options.jobs); !error.empty())
           return fail(std::move(error));
+        break;
+      case kFromOption:
+        if (auto error = ParseTime("--from", optarg, options.range.fromUs); !error.empty())
+          return fail(std::move(error));
+        break;
+      case kToOption:
+        if (auto error = ParseTime("--to", optarg, options.range.toUs); !error.empty())
+          return fail(std::move(error));
+        break;
+      case kJoinOption:
+        options.join = true;
         break;
       case kExtractOption:
         if (extractGiven) return fail("--extract given more than once");
@@ -192,6 +243,19 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
                       : verbose ? Verbosity::kVerbose
                                 : Verbosity::kNormal;
   if (outputGiven && extractGiven) return fail("-o and --extract cannot be used together");
+  if (extractGiven && !options.range.whole())
+    return fail("--from and --to cannot be used with --extract, which writes whole streams");
+  if (options.range.toUs && *options.range.toUs <= options.range.fromUs.value_or(0))
+    return fail("--to (" + core::FormatClipTime(*options.range.toUs) + ") must be after " +
+                (options.range.fromUs
+                     ? "--from (" + core::FormatClipTime(*options.range.fromUs) + ")"
+                     : std::string("the start")));
+  if (options.join) {
+    if (extractGiven) return fail("--join and --extract cannot be used together");
+    if (jobsGiven) return fail("-j has no meaning with --join, which writes one MP4");
+    if (!outputGiven)
+      return fail("--join needs -o: the MP4 file to write, or the folder to write it in");
+  }
   if (options.inputs.empty()) return fail("no recording or folder given");
   for (const auto& input : options.inputs)
     if (input.empty()) return fail("an empty recording name was given");

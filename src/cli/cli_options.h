@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/convert.h"
+
 namespace mirovex::cli {
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
@@ -14,6 +16,10 @@ struct ConvertOptions {
   bool overwrite = false;
   bool faststart = false;  // --faststart: the index before the media data
   int jobs = 0;            // 0: one per core
+  // --from, --to: only this part of each recording, or of the joined time line.
+  core::TimeRange range;
+  // --join: one MP4 (-o) from every recording, in the order given.
+  bool join = false;
   Verbosity verbosity = Verbosity::kNormal;
   bool showHelp = false;
   bool showVersion = false;
@@ -29,6 +35,10 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args);
 
 // The text -h prints.
 std::string UsageText();
+
+// "from 1:30.000 to 1:40.000", "from 1:30.000 to the end", "from the start to
+// 0:10.000"; "" for the whole recording.
+std::string RangeText(const core::TimeRange& range);
 
 // "mirovex-convert 1.0.0"
 std::string VersionText();

@@ -39,12 +39,19 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
     return 0;
   }
 
-  const BatchPlan plan = PlanBatch(options);
-  if (!plan.usageError.empty()) return UsageError(plan.usageError);
-
-  const auto toConvert =
-      static_cast<std::size_t>(std::count_if(plan.recordings.begin(), plan.recordings.end(),
-                                             [](const PlannedRecording& r) { return !r.settled; }));
+  BatchPlan plan;
+  JoinPlan joinPlan;
+  std::size_t toConvert = 1;
+  if (options.join) {
+    joinPlan = PlanJoin(options);
+    if (!joinPlan.usageError.empty()) return UsageError(joinPlan.usageError);
+  } else {
+    plan = PlanBatch(options);
+    if (!plan.usageError.empty()) return UsageError(plan.usageError);
+    toConvert = static_cast<std::size_t>(
+        std::count_if(plan.recordings.begin(), plan.recordings.end(),
+                      [](const PlannedRecording& r) { return !r.settled; }));
+  }
   const int requested = options.jobs > 0
                             ? options.jobs
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -56,6 +63,7 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
   settings.extract = !options.extractFolder.empty();
   settings.verbose = options.verbosity == Verbosity::kVerbose;
   settings.jobs = WorkerCount(requested, toConvert);
+  settings.range = options.range;
   settings.cancel = &cancel;
 
   Console console(stderr, options.verbosity, IsTerminal(stderr), settings.jobs);
@@ -67,7 +75,8 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
       [[maybe_unused]] auto written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
     });
     LibraryLogRoute logRoute(console, settings.verbose ? AV_LOG_INFO : AV_LOG_ERROR);
-    counts = RunBatch(plan.recordings, settings, converter, console);
+    counts = options.join ? RunJoin(joinPlan, settings, converter, console)
+                          : RunBatch(plan.recordings, settings, converter, console);
   }
   if (cancel.load()) {
     console.AbandonLive();

@@ -26,6 +26,7 @@
 #include "lang/display_text.h"
 #include "lang/multi_language.h"
 #include "shell/about_dlg.h"
+#include "shell/clip_time_delegate.h"
 #include "shell/dialog_units.h"
 #include "shell/job/recording_finder.h"
 #include "shell/recording_list_model.h"
@@ -35,16 +36,18 @@
 namespace {
 
 // Template size of IDD_MIROVEX_DIALOG in dialog units, grown by the naming option, the
-// list with its buttons and the progress row; the window opens larger, for the list.
+// list with its buttons, the join option and the progress row; the window opens larger,
+// for the list.
 constexpr int kTemplateWidth = 227;
-constexpr int kTemplateHeight = 194;
-constexpr QSize kOpeningSize{430, 280};
+constexpr int kTemplateHeight = 206;
+constexpr QSize kOpeningSize{520, 292};
 // The list between the fields and the status line takes the height the window gains.
 constexpr QRect kListRect{2, 72, 223, 60};
 constexpr int kListButtonsTop = 135;
-constexpr int kStatusTop = 153;
+constexpr int kJoinTop = 152;
+constexpr int kStatusTop = 165;
 // The progress row: the percentage under the Start button, the bar beside it.
-constexpr QRect kPercentRect{174, 182, 50, 8};
+constexpr QRect kPercentRect{174, 194, 50, 8};
 constexpr int kProgressBarLeft = 3;
 constexpr int kProgressBarWidth = 167;
 constexpr int kProgressBarHeight = 3;
@@ -55,6 +58,10 @@ constexpr int kRunTickMs = 250;
 constexpr char kProgramName[] = "Mirovex";
 // Conversions of a list at once, as the command line's -j 2.
 constexpr int kListWorkers = 2;
+// Only From and To are editable: by a double-click, F2 or a click on the selected row.
+constexpr QAbstractItemView::EditTriggers kListEditTriggers = QAbstractItemView::DoubleClicked |
+                                                              QAbstractItemView::EditKeyPressed |
+                                                              QAbstractItemView::SelectedClicked;
 
 // The system menu's About item text. Empty, so no item is offered.
 constexpr char kAboutBoxMenuText[] = "";
@@ -171,6 +178,7 @@ CMirovexDlg::CMirovexDlg(QWidget* parent)
       m_hIcon((InitShellResources(), ApplicationIcon())),
       m_pathChooser(std::make_unique<CFileDialogChooser>()),
       m_convert(JobOptions{}.convert),
+      m_join(JobOptions{}.join),
       m_openFolder([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_jobWindow(std::make_unique<CUiThreadJobWindow>(this, *this)) {
   CreateControls();
@@ -254,7 +262,10 @@ void CMirovexDlg::CreateControls() {
   m_list->setAlternatingRowColors(true);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_list->setEditTriggers(kListEditTriggers);
+  m_timeDelegate = new CClipTimeDelegate(m_list);
+  m_list->setItemDelegateForColumn(CRecordingListModel::kFrom, m_timeDelegate);
+  m_list->setItemDelegateForColumn(CRecordingListModel::kTo, m_timeDelegate);
   m_list->setIconSize(kThumbnailSize);
   // A recorder's names differ at their end (channel, date, time): keep both ends.
   m_list->setTextElideMode(Qt::ElideMiddle);
@@ -273,6 +284,10 @@ void CMirovexDlg::CreateControls() {
   Place(m_btnOpen, {110, kListButtonsTop, 50, 14}, Anchor::kRight, VAnchor::kBottom);
   m_btnOpenFolder = MakeButton(this, IDC_OPEN_FOLDER, "IDC_OPEN_FOLDER", "Translate.OpenFolder");
   Place(m_btnOpenFolder, {162, kListButtonsTop, 62, 14}, Anchor::kRight, VAnchor::kBottom);
+  // Below the list it acts on; disabled until there are two rows to join.
+  m_checkJoin = new QCheckBox(QStringLiteral("Translate.JoinList"), this);
+  SetControlId(m_checkJoin, IDC_JOIN, "IDC_JOIN");
+  Place(m_checkJoin, {2, kJoinTop, 222, 10}, Anchor::kStretch, VAnchor::kBottom);
 
   m_progress = new QProgressBar(this);
   m_progress->setObjectName(QStringLiteral("progress"));
@@ -303,8 +318,12 @@ void CMirovexDlg::CreateControls() {
   connect(m_btnMoveDown, &QPushButton::clicked, this, [this] { OnBnClickedMove(+1); });
   connect(m_btnOpen, &QPushButton::clicked, this, &CMirovexDlg::OnBnClickedOpen);
   connect(m_btnOpenFolder, &QPushButton::clicked, this, &CMirovexDlg::OnBnClickedOpenFolder);
-  connect(m_list, &QTreeView::doubleClicked, this,
-          [this](const QModelIndex&) { OnBnClickedOpen(); });
+  connect(m_list, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+    // A double-click on From or To edits it.
+    if (!(m_model->flags(index) & Qt::ItemIsEditable)) OnBnClickedOpen();
+  });
+  connect(m_checkJoin, &QCheckBox::toggled, this,
+          [this](bool join) { m_model->SetRangesApply(!join); });
   connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &CMirovexDlg::UpdateListButtons);
   connect(m_model, &QAbstractItemModel::dataChanged, this, &CMirovexDlg::UpdateListButtons);
@@ -367,6 +386,7 @@ void CMirovexDlg::OnInitDialog() {
   CMultiLanguage::TranslateWindow(this);
   m_model->Retranslate();
   m_btnStart->setToolTip(Text("Translate.StartTip"));
+  m_checkJoin->setToolTip(Text("Translate.JoinTip"));
   // The facts are not there yet: each column gets the room of its header or of a
   // long value, whichever is wider; the name the rest but the state's.
   const QFontMetrics metrics(m_list->font());
@@ -374,7 +394,8 @@ void CMirovexDlg::OnInitDialog() {
   const std::pair<int, const char*> samples[] = {
       {CRecordingListModel::kLength, "00:00:00"}, {CRecordingListModel::kResolution, "0000×0000"},
       {CRecordingListModel::kCodec, "H.265"},     {CRecordingListModel::kFrameRate, "30"},
-      {CRecordingListModel::kSound, "yes"},       {CRecordingListModel::kSize, "0000.0 MB"}};
+      {CRecordingListModel::kSound, "yes"},       {CRecordingListModel::kSize, "0000.0 MB"},
+      {CRecordingListModel::kFrom, "00:00.000"},  {CRecordingListModel::kTo, "00:00.000"}};
   for (const auto& [column, sample] : samples) {
     const QString header = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     m_list->setColumnWidth(column, std::max(metrics.horizontalAdvance(header),
@@ -420,6 +441,10 @@ void CMirovexDlg::AddStartPaths(const QStringList& paths) {
 
 void CMirovexDlg::SetConverter(Converter convert) {
   m_convert = std::move(convert);
+}
+
+void CMirovexDlg::SetJoiner(Joiner join) {
+  m_join = std::move(join);
 }
 
 void CMirovexDlg::SetFolderOpener(std::function<void(const QUrl&)> open) {
@@ -496,6 +521,7 @@ void CMirovexDlg::OnBnClickedStart() {
     return;
   }
   SaveSettings();
+  CommitListEdit();
   if (m_model->RowCount() == 0)
     StartSingle();
   else
@@ -528,11 +554,11 @@ void CMirovexDlg::StartSingle() {
 // and are carried over to the window's.
 class CMirovexDlg::ListObserver : public IBatchObserver {
  public:
-  ListObserver(CMirovexDlg* dlg, std::vector<int> rows)
-      : m_dlg(dlg), m_rows(std::move(rows)), m_detached(dlg->m_pDetached) {}
+  ListObserver(CMirovexDlg* dlg, std::vector<int> rows, bool join)
+      : m_dlg(dlg), m_rows(std::move(rows)), m_bJoin(join), m_detached(dlg->m_pDetached) {}
 
   void OnRowStarted(std::size_t row) override {
-    Post([dlg = m_dlg, row = m_rows[row]] { dlg->m_model->SetStarted(row); });
+    Post([dlg = m_dlg, row = m_rows[row], join = m_bJoin] { dlg->m_model->SetStarted(row, join); });
   }
   void OnRowProgress(std::size_t row, std::uint64_t done, std::uint64_t total) override {
     Post([dlg = m_dlg, row = m_rows[row], done, total] {
@@ -556,6 +582,7 @@ class CMirovexDlg::ListObserver : public IBatchObserver {
 
   CMirovexDlg* m_dlg;
   std::vector<int> m_rows;
+  bool m_bJoin;
   std::shared_ptr<std::atomic<bool>> m_detached;
 };
 
@@ -563,18 +590,34 @@ void CMirovexDlg::StartList() {
   const QString typed = QString::fromStdString(TrimBlanks(Utf8(m_editVideoPath->text())));
   if (!typed.isEmpty())
     TakeIntoList({}, IsRecordingFile(typed) ? QStringList{} : QStringList{typed});
-  m_run = m_model->PrepareRun();
+  const bool join = Joining();
+  // A From or To that is no time keeps the list from starting: the row is shown.
+  if (!join) {
+    for (const int row : m_model->RunRows(false)) {
+      const auto range = m_model->RangeOf(row);
+      if (range) continue;
+      m_list->setCurrentIndex(m_model->index(row, CRecordingListModel::kFrom));
+      m_staticStatus->setText(TextWith(
+          "Translate.RangeToFix", {QFileInfo(m_model->RowAt(row).path).fileName(), range.error()}));
+      return;
+    }
+  }
+  m_run = m_model->PrepareRun(join);
   if (m_run.empty()) {
     m_staticStatus->setText(Text("Translate.ListNothing"));
     return;
   }
   BatchRequest batch;
-  for (int row : m_run) batch.recordings.push_back(Utf8(m_model->RowAt(row).path));
+  for (int row : m_run) {
+    batch.recordings.push_back(Utf8(m_model->RowAt(row).path));
+    batch.ranges.push_back(join ? mirovex::core::TimeRange{} : m_model->RangeOf(row).value());
+  }
   batch.outputFolder = Utf8(m_editOutPath->text());
   batch.naming =
       m_checkNameAfter->isChecked() ? OutputNaming::kAfterRecording : OutputNaming::kTimeStamp;
   batch.workers = kListWorkers;
   batch.cancel = &m_bCancel;
+  batch.join = join;
 
   m_bCancel.store(false);
   m_bListRun = true;
@@ -587,19 +630,20 @@ void CMirovexDlg::StartList() {
   m_bWorkerDone.store(false);
   JobOptions options;
   options.convert = m_convert;
-  m_worker =
-      std::thread([this, batch = std::move(batch), options = std::move(options),
-                   observer = std::make_shared<ListObserver>(this, m_run), detached = m_pDetached] {
-        const BatchCounts counts = RunBatchJob(batch, *observer, options);
-        m_bWorkerDone.store(true);
-        QMetaObject::invokeMethod(
-            this,
-            [this, counts, detached] {
-              if (detached->load()) return;
-              OnListFinished(counts);
-            },
-            Qt::QueuedConnection);
-      });
+  options.join = m_join;
+  m_worker = std::thread([this, batch = std::move(batch), options = std::move(options),
+                          observer = std::make_shared<ListObserver>(this, m_run, join),
+                          detached = m_pDetached] {
+    const BatchCounts counts = RunBatchJob(batch, *observer, options);
+    m_bWorkerDone.store(true);
+    QMetaObject::invokeMethod(
+        this,
+        [this, counts, detached] {
+          if (detached->load()) return;
+          OnListFinished(counts);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void CMirovexDlg::ShowListProgress() {
@@ -633,6 +677,20 @@ void CMirovexDlg::OnListFinished(const BatchCounts& counts) {
   if (!counts.refusal.empty()) {
     ShowMessage(counts.refusal);
     SetStatus(counts.refusal);
+  } else if (counts.joined && counts.stopped == 0 && !m_run.empty()) {
+    // One MP4 came of the list, or none: told as a single conversion is.
+    const RowOutcome& outcome = m_model->RowAt(m_run.front()).outcome;
+    if (outcome.state == RowState::kDone) {
+      SetStatus(BatchSummary(counts));
+      mirovex::core::ConvertSummary summary;
+      summary.damagedSpots = outcome.damagedSpots;
+      summary.silenceAddedMs = outcome.silenceAddedMs;
+      summary.picturesLeftOut = outcome.picturesLeftOut;
+      ShowSuccess(SuccessMessage(summary), outcome.mp4Path);
+    } else {
+      SetStatus(outcome.failure);
+      ShowMessage(outcome.failure);
+    }
   } else if (m_run.size() == 1 && counts.stopped == 0) {
     // One recording keeps the single conversion's closing box.
     const CRecordingListModel::Row& row = m_model->RowAt(m_run.front());
@@ -675,6 +733,8 @@ void CMirovexDlg::SetConverting(bool converting) {
            m_editVideoPath, m_btnChooseVideo, m_editOutPath, m_btnChoosePath, m_editAudioPath,
            m_btnChooseAudio, m_checkNameAfter})
     control->setEnabled(!converting);
+  if (converting) CommitListEdit();
+  m_list->setEditTriggers(converting ? QAbstractItemView::NoEditTriggers : kListEditTriggers);
   m_btnStart->setEnabled(true);
   m_btnStart->setText(converting ? Text("Translate.Stop") : m_startText);
   UpdateListButtons();
@@ -692,6 +752,18 @@ void CMirovexDlg::UpdateListButtons() {
   m_btnMoveUp->setEnabled(!m_bConverting && one && row > 0);
   m_btnMoveDown->setEnabled(!m_bConverting && one && row + 1 < m_model->RowCount());
   m_btnOpen->setEnabled(one && m_model->RowAt(row).state == RowState::kDone);
+  m_checkJoin->setEnabled(!m_bConverting && m_model->RowCount() >= 2);
+}
+
+void CMirovexDlg::CommitListEdit() {
+  QWidget* editor = m_timeDelegate->OpenEditor();
+  if (!editor) return;
+  emit m_timeDelegate->commitData(editor);
+  emit m_timeDelegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool CMirovexDlg::Joining() const {
+  return m_checkJoin->isChecked() && m_model->RowCount() >= 2;
 }
 
 bool CMirovexDlg::AskToStop() {

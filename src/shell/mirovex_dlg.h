@@ -29,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QTreeView;
+class CClipTimeDelegate;
 class CFactProber;
 class CRecordingListModel;
 class CUiThreadJobWindow;
@@ -51,6 +52,7 @@ inline constexpr int IDC_MOVE_UP = 1013;
 inline constexpr int IDC_MOVE_DOWN = 1014;
 inline constexpr int IDC_OPEN = 1015;
 inline constexpr int IDC_OPEN_FOLDER = 1016;
+inline constexpr int IDC_JOIN = 1017;
 inline constexpr int IDC_STATIC = -1;
 inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int IDS_ABOUTBOX = 101;
@@ -59,7 +61,8 @@ inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 // The main window: the recording and output-folder fields, their choosers, the list of
 // recordings, the Start/Stop button, the status line and the progress of the run. One
 // recording in the field with an empty list converts as a single job with its message
-// box; otherwise Start converts the list, two at a time. Its operations for the
+// box; otherwise Start converts the list, two at a time, each row from its From to its
+// To, or with "Join" ticked the whole list into one MP4. Its operations for the
 // conversion job (IJobWindow) must be called on the UI thread; the jobs run on worker
 // threads. Both fields and the naming option are remembered between runs.
 class CMirovexDlg : public QDialog, public IJobWindow {
@@ -73,6 +76,7 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   // what opening a file or folder does (QDesktopServices::openUrl).
   void SetPathChooser(std::unique_ptr<IPathChooser> chooser);
   void SetConverter(Converter convert);
+  void SetJoiner(Joiner join);
   void SetFolderOpener(std::function<void(const QUrl&)> open);
 
   // Fills the recording field, as a path given on the command line does.
@@ -150,6 +154,10 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   void OnListFinished(const BatchCounts& counts);
   void ShowListProgress();
   void UpdateListButtons();
+  // Hands an open From or To editor's text to the list, as leaving the cell would.
+  void CommitListEdit();
+  // The join applies: ticked, with rows enough to join.
+  bool Joining() const;
   // Several chosen or dropped: into the list, the field's recording first.
   void TakeIntoList(const QStringList& recordings, const QStringList& others);
   void OnFacts(const QString& path, const CFactProber::Facts& facts);
@@ -169,7 +177,9 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   QProgressBar* m_progress = nullptr;
   QLabel* m_percent = nullptr;
   QCheckBox* m_checkNameAfter = nullptr;
+  QCheckBox* m_checkJoin = nullptr;
   QTreeView* m_list = nullptr;
+  CClipTimeDelegate* m_timeDelegate = nullptr;
   CRecordingListModel* m_model = nullptr;
   QPushButton* m_btnRemove = nullptr;
   QPushButton* m_btnMoveUp = nullptr;
@@ -182,6 +192,7 @@ class CMirovexDlg : public QDialog, public IJobWindow {
 
   std::unique_ptr<IPathChooser> m_pathChooser;
   Converter m_convert;
+  Joiner m_join;
   std::function<void(const QUrl&)> m_openFolder;
   std::unique_ptr<CUiThreadJobWindow> m_jobWindow;
   std::unique_ptr<CFactProber> m_prober;

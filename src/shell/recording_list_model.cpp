@@ -1,8 +1,11 @@
 #include "shell/recording_list_model.h"
 
+#include <QColor>
 #include <QFileInfo>
+#include <QPalette>
 #include <algorithm>
 
+#include "core/clip_time.h"
 #include "lang/multi_language.h"
 #include "shell/mirovex_dlg.h"
 #include "shell/thumbnail.h"
@@ -16,6 +19,15 @@ QString Fill(QString text, const QStringList& values) {
   for (int i = 0; i < values.size(); ++i)
     text.replace(QStringLiteral("%") + QString::number(i + 1), values[i]);
   return text;
+}
+
+// A From or To cell's time; nullopt when it is empty or no time.
+std::optional<std::int64_t> TimeOf(const QString& text) {
+  return text.isEmpty() ? std::nullopt : core::ParseClipTime(text.toStdString());
+}
+
+bool IsRangeColumn(int column) {
+  return column == CRecordingListModel::kFrom || column == CRecordingListModel::kTo;
 }
 
 }  // namespace
@@ -103,42 +115,83 @@ void CRecordingListModel::SetFacts(const QString& path, const core::RecordingFac
   if (row < 0) return;
   m_rows[static_cast<std::size_t>(row)].facts = facts;
   m_rows[static_cast<std::size_t>(row)].probeFailure.clear();
-  RowChanged(row);
+  CellsChanged(row, kName, kSize);
+  CellsChanged(row, kState, kState);
 }
 
 void CRecordingListModel::SetProbeFailure(const QString& path, const QString& text) {
   const int row = RowOf(path);
   if (row < 0) return;
   m_rows[static_cast<std::size_t>(row)].probeFailure = text;
-  RowChanged(row);
+  CellsChanged(row, kState, kState);
 }
 
 void CRecordingListModel::SetThumbnail(const QString& path, const QImage& image) {
   const int row = RowOf(path);
   if (row < 0) return;
   m_rows[static_cast<std::size_t>(row)].thumbnail = image;
-  RowChanged(row);
+  CellsChanged(row, kName, kName);
 }
 
-std::vector<int> CRecordingListModel::PrepareRun() {
-  std::vector<int> run;
+QString CRecordingListModel::FromProblem(const Row& row) const {
+  if (row.from.isEmpty() || TimeOf(row.from)) return {};
+  return Fill(Text("Translate.TimeNotTime"), {row.from});
+}
+
+QString CRecordingListModel::ToProblem(const Row& row) const {
+  if (row.to.isEmpty()) return {};
+  const auto to = TimeOf(row.to);
+  if (!to) return Fill(Text("Translate.TimeNotTime"), {row.to});
+  // Against a From that is no time there is nothing to say yet.
+  if (!FromProblem(row).isEmpty()) return {};
+  if (*to <= TimeOf(row.from).value_or(0)) return Text("Translate.TimeOrder");
+  return {};
+}
+
+std::expected<core::TimeRange, QString> CRecordingListModel::RangeOf(int row) const {
+  if (row < 0 || row >= RowCount()) return core::TimeRange{};
+  const Row& entry = RowAt(row);
+  if (QString problem = FromProblem(entry); !problem.isEmpty()) return std::unexpected(problem);
+  if (QString problem = ToProblem(entry); !problem.isEmpty()) return std::unexpected(problem);
+  return core::TimeRange{TimeOf(entry.from), TimeOf(entry.to)};
+}
+
+void CRecordingListModel::SetRangesApply(bool apply) {
+  if (apply == m_bRangesApply) return;
+  m_bRangesApply = apply;
+  if (!m_rows.empty()) emit dataChanged(index(0, kFrom), index(RowCount() - 1, kTo));
+}
+
+std::vector<int> CRecordingListModel::RunRows(bool join) const {
+  std::vector<int> rows;
   for (int i = 0; i < RowCount(); ++i) {
+    const Row& row = RowAt(i);
+    // A row that went into a join has no MP4 of its own yet.
+    if (!join && row.state == RowState::kDone && !row.outcome.joined) continue;
+    rows.push_back(i);
+  }
+  return rows;
+}
+
+std::vector<int> CRecordingListModel::PrepareRun(bool join) {
+  const std::vector<int> run = RunRows(join);
+  for (const int i : run) {
     Row& row = m_rows[static_cast<std::size_t>(i)];
-    if (row.state == RowState::kDone) continue;
     row.state = RowState::kWaiting;
+    row.joining = false;
     row.outcome = {};
     row.done = 0;
     row.total = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(row.path).size(), 0));
-    run.push_back(i);
-    RowChanged(i);
+    CellsChanged(i, kState, kState);
   }
   return run;
 }
 
-void CRecordingListModel::SetStarted(int row) {
+void CRecordingListModel::SetStarted(int row, bool joining) {
   if (row < 0 || row >= RowCount()) return;
   m_rows[static_cast<std::size_t>(row)].state = RowState::kConverting;
-  RowChanged(row);
+  m_rows[static_cast<std::size_t>(row)].joining = joining;
+  CellsChanged(row, kState, kState);
 }
 
 void CRecordingListModel::SetProgress(int row, std::uint64_t done, std::uint64_t total) {
@@ -146,7 +199,7 @@ void CRecordingListModel::SetProgress(int row, std::uint64_t done, std::uint64_t
   Row& entry = m_rows[static_cast<std::size_t>(row)];
   entry.done = std::min(done, total);
   entry.total = total;
-  RowChanged(row);
+  CellsChanged(row, kState, kState);
 }
 
 void CRecordingListModel::SetOutcome(int row, const RowOutcome& outcome) {
@@ -156,7 +209,7 @@ void CRecordingListModel::SetOutcome(int row, const RowOutcome& outcome) {
   entry.outcome = outcome;
   // A row that ends, however, is through: the list's bar counts it whole.
   entry.done = entry.total;
-  RowChanged(row);
+  CellsChanged(row, kState, kState);
 }
 
 double CRecordingListModel::RunProgress(const std::vector<int>& run) const {
@@ -170,8 +223,10 @@ double CRecordingListModel::RunProgress(const std::vector<int>& run) const {
   return static_cast<double>(done) / static_cast<double>(total);
 }
 
-void CRecordingListModel::RowChanged(int row) {
-  emit dataChanged(index(row, 0), index(row, kColumns - 1));
+void CRecordingListModel::CellsChanged(int row, int first, int last) {
+  // Only the cells that changed: the view writes a changed cell into its open editor,
+  // which would take what is being typed in From or To.
+  emit dataChanged(index(row, first), index(row, last));
 }
 
 int CRecordingListModel::rowCount(const QModelIndex& parent) const {
@@ -199,10 +254,13 @@ QString CRecordingListModel::StateText(const Row& row) const {
       return row.probeFailure.isEmpty() ? Text("Translate.RowWaiting") : row.probeFailure;
     case RowState::kConverting: {
       const int percent = row.total > 0 ? static_cast<int>(row.done * 100 / row.total) : 0;
-      return Fill(Text("Translate.RowConverting"), {QString::number(percent)});
+      return Fill(Text(row.joining ? "Translate.RowJoining" : "Translate.RowConverting"),
+                  {QString::number(percent)});
     }
     case RowState::kDone: {
       const QString name = QFileInfo(QString::fromStdString(row.outcome.mp4Path)).fileName();
+      // What a join left out belongs to the whole MP4, told once when it ends.
+      if (row.outcome.joined) return Fill(Text("Translate.RowJoined"), {name});
       QStringList notes;
       if (row.outcome.damagedSpots > 0)
         notes << Fill(Text("Translate.NoteDamaged"), {QString::number(row.outcome.damagedSpots)});
@@ -237,6 +295,26 @@ QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
     QImage blank(kThumbnailSize, QImage::Format_ARGB32_Premultiplied);
     blank.fill(Qt::transparent);
     return blank;
+  }
+  if (IsRangeColumn(index.column())) {
+    const QString problem = index.column() == kFrom ? FromProblem(row) : ToProblem(row);
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole:
+        return index.column() == kFrom ? row.from : row.to;
+      case Qt::ForegroundRole:
+        if (!m_bRangesApply) return QPalette().color(QPalette::Disabled, QPalette::Text);
+        if (!problem.isEmpty()) return QColor(Qt::red);
+        return {};
+      case Qt::ToolTipRole:
+        if (!m_bRangesApply) return Text("Translate.RangeNotUsed");
+        if (!problem.isEmpty()) return problem;
+        return Text(index.column() == kFrom ? "Translate.FromTip" : "Translate.ToTip");
+      case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      default:
+        return {};
+    }
   }
   if (role == Qt::ToolTipRole) {
     if (index.column() == kName) return row.path;
@@ -280,10 +358,42 @@ QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+bool CRecordingListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || index.row() >= RowCount() ||
+      !(flags(index) & Qt::ItemIsEditable))
+    return false;
+  Row& row = m_rows[static_cast<std::size_t>(index.row())];
+  const QString typed = value.toString().trimmed();
+  const auto time = TimeOf(typed);
+  const QString text = time ? QString::fromStdString(core::FormatClipTime(*time)) : typed;
+  QString& cell = index.column() == kFrom ? row.from : row.to;
+  if (cell == text) return true;
+  cell = text;
+  // Another part of a converted row is a new conversion; its MP4 stays where it is.
+  if (row.state == RowState::kDone) {
+    row.state = RowState::kWaiting;
+    row.outcome = {};
+  }
+  CellsChanged(index.row(), kFrom, kState);
+  return true;
+}
+
+Qt::ItemFlags CRecordingListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  if (index.isValid() && index.row() < RowCount() && IsRangeColumn(index.column()) &&
+      m_bRangesApply && RowAt(index.row()).state != RowState::kConverting)
+    flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
 QVariant CRecordingListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+  if (role == Qt::ToolTipRole && IsRangeColumn(section))
+    return Text(section == kFrom ? "Translate.FromTip" : "Translate.ToTip");
+  if (role != Qt::DisplayRole) return {};
   static constexpr const char* kKeys[kColumns] = {
       "Translate.ColName", "Translate.ColLength", "Translate.ColResolution", "Translate.ColCodec",
-      "Translate.ColFps",  "Translate.ColSound",  "Translate.ColSize",       "Translate.ColState"};
-  return section >= 0 && section < kColumns ? Text(kKeys[section]) : QVariant();
+      "Translate.ColFps",  "Translate.ColSound",  "Translate.ColSize",       "Translate.ColFrom",
+      "Translate.ColTo",   "Translate.ColState"};
+  return Text(kKeys[section]);
 }

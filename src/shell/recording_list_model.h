@@ -6,19 +6,34 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 
+#include "core/convert.h"
 #include "core/recording/probe.h"
 #include "shell/job/batch_job.h"
 
-// The window's list of recordings: each row's facts, as they arrive, and its state in
-// a run. Texts come from the language file, looked up once per model.
+// The window's list of recordings: each row's facts, as they arrive, the part of it to
+// convert (From and To, edited in the list), and its state in a run. Texts come from
+// the language file, looked up once per model.
 class CRecordingListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { kName, kLength, kResolution, kCodec, kFrameRate, kSound, kSize, kState, kColumns };
+  enum Column {
+    kName,
+    kLength,
+    kResolution,
+    kCodec,
+    kFrameRate,
+    kSound,
+    kSize,
+    kFrom,
+    kTo,
+    kState,
+    kColumns
+  };
 
   struct Row {
     QString path;
@@ -28,7 +43,11 @@ class CRecordingListModel : public QAbstractTableModel {
     RowState state = RowState::kWaiting;
     std::uint64_t done = 0;  // bytes read by the running conversion
     std::uint64_t total = 0;
+    bool joining = false;  // converting as part of a join
     RowOutcome outcome;
+    // The part to convert, as shown: a time as FormatClipTime writes it, or the text
+    // typed when it is none. Empty: from the start, to the end.
+    QString from, to;
   };
 
   explicit CRecordingListModel(QObject* parent = nullptr);
@@ -53,9 +72,19 @@ class CRecordingListModel : public QAbstractTableModel {
   void SetProbeFailure(const QString& path, const QString& text);
   void SetThumbnail(const QString& path, const QImage& image);
 
-  // A run: the rows not converted yet go back to waiting; returns them in list order.
-  std::vector<int> PrepareRun();
-  void SetStarted(int row);
+  // The part of a row to convert, or why its From or To is unusable, in words.
+  std::expected<mirovex::core::TimeRange, QString> RangeOf(int row) const;
+  // A list joined into one MP4 has no parts: From and To are greyed and cannot be
+  // edited, and keep what they hold for a later run.
+  void SetRangesApply(bool apply);
+  bool RangesApply() const { return m_bRangesApply; }
+
+  // The rows a run takes, in list order: a join every row; otherwise the rows not
+  // converted yet on their own.
+  std::vector<int> RunRows(bool join) const;
+  // A run: its rows go back to waiting; returns them in list order.
+  std::vector<int> PrepareRun(bool join = false);
+  void SetStarted(int row, bool joining = false);
   void SetProgress(int row, std::uint64_t done, std::uint64_t total);
   void SetOutcome(int row, const RowOutcome& outcome);
   // Of the rows in `run`, the share read so far: bytes done over their sizes.
@@ -64,6 +93,9 @@ class CRecordingListModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  // From and To take what is typed; a time is shown as FormatClipTime writes it.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   // "m:ss", from an hour "h:mm:ss".
@@ -72,10 +104,13 @@ class CRecordingListModel : public QAbstractTableModel {
  private:
   QString Text(const char* key) const;
   QString StateText(const Row& row) const;
-  void RowChanged(int row);
+  QString FromProblem(const Row& row) const;
+  QString ToProblem(const Row& row) const;
+  void CellsChanged(int row, int first, int last);
   int RowOf(const QString& path) const;
   static QString Identity(const QString& path);
 
   std::vector<Row> m_rows;
+  bool m_bRangesApply = true;
   mutable QHash<QByteArray, QString> m_texts;
 };

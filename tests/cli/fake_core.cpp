@@ -60,6 +60,22 @@ cli::Converter FakeCore() {
     summary.frameRate = 25;
     return summary;
   };
+  converter.join = [](const core::JoinRequest& request,
+                      core::ConvertObserver* observer) -> core::ConvertResult {
+    if (observer) observer->OnPhase(core::Phase::kScanning);
+    std::string text = "join of";
+    for (const auto& recording : request.recordings) text += " " + ReadText(recording);
+    const std::string partial = WritePartial(request.output, text);
+    if (const int error = Place(partial, request.output, request.overwrite); error != 0) {
+      ::unlink(partial.c_str());
+      return std::unexpected(CoreError(
+          error == EEXIST ? core::ErrorCause::kOutputExists : core::ErrorCause::kWriteFailed,
+          request.output, -error));
+    }
+    core::ConvertSummary summary;
+    summary.mp4Path = request.output;
+    return summary;
+  };
   converter.extract =
       [](const core::ExtractRequest& request,
          core::ConvertObserver*) -> std::expected<core::ExtractSummary, core::ConvertError> {

@@ -10,6 +10,7 @@ namespace mirovex::clitest {
 // A stand-in for the conversion core that keeps its promises on disk: it writes
 // under a partial-file name in the output's folder and renames into place, never
 // replacing a file without `overwrite`; the "MP4" holds "mp4 of <recording's text>".
+// The join writes "join of <each recording's text>", separated by blanks.
 // The extraction writes "<kind> of <recording's text>" files, .alaw and .aac placed
 // before the video file.
 cli::Converter FakeCore();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct ArgsCase {
   Verbosity verbosity = Verbosity::kNormal;
   bool help = false;
   bool version = false;
+  std::optional<std::int64_t> fromUs, toUs;
+  bool join = false;
   // Expected on a usage error: a part of its message.
   std::string error;
 };
@@ -48,6 +52,9 @@ TEST_P(ParseArgsTest, GivesOptionsOrUsageError) {
   EXPECT_EQ(o.verbosity, c.verbosity);
   EXPECT_EQ(o.showHelp, c.help);
   EXPECT_EQ(o.showVersion, c.version);
+  EXPECT_EQ(o.range.fromUs, c.fromUs);
+  EXPECT_EQ(o.range.toUs, c.toUs);
+  EXPECT_EQ(o.join, c.join);
 }
 
 std::vector<ArgsCase> Cases() {
@@ -94,6 +101,27 @@ std::vector<ArgsCase> Cases() {
   ok("help_wins_over_missing_input", {"--help", "-q", "-v"}, {})->help = true;
   ok("version", {"--version"}, {})->version = true;
 
+  {
+    ArgsCase* c = ok("from_and_to", {"--from", "1:30", "--to=100.5", "a.h264"}, {"a.h264"});
+    c->fromUs = 90'000'000;
+    c->toUs = 100'500'000;
+  }
+  ok("from_only", {"--from=0:01:35.500", "a.h264"}, {"a.h264"})->fromUs = 95'500'000;
+  ok("to_only", {"--to", "0.5", "a.h264", "b.h264"}, {"a.h264", "b.h264"})->toUs = 500'000;
+  ok("from_zero", {"--from", "0", "a.h264"}, {"a.h264"})->fromUs = 0;
+  {
+    ArgsCase* c = ok("join_into_a_file", {"--join", "-o", "all.mp4", "b.h264", "a.h264"},
+                     {"b.h264", "a.h264"});
+    c->join = true;
+    c->output = "all.mp4";
+  }
+  {
+    ArgsCase* c = ok("join_with_a_part", {"--join", "--from", "10", "-o", "out", "dir"}, {"dir"});
+    c->join = true;
+    c->output = "out";
+    c->fromUs = 10'000'000;
+  }
+
   bad("nothing", {}, "no recording");
   bad("options_only", {"-y", "-j", "2"}, "no recording");
   bad("unknown_short", {"-x", "a.h264"}, "unknown option -x");
@@ -114,6 +142,23 @@ std::vector<ArgsCase> Cases() {
   bad("output_twice", {"-o", "a", "-o", "b", "x.h264"}, "more than once");
   bad("empty_output", {"-o", "", "a.h264"}, "-o needs a path");
   bad("empty_recording_name", {""}, "empty");
+  bad("from_not_a_time", {"--from", "soon", "a.h264"},
+      "--from needs a time: seconds (95.5) or [h:]mm:ss[.mmm] (1:35.5), not 'soon'");
+  bad("to_with_bad_seconds", {"--to", "1:60", "a.h264"}, "--to needs a time");
+  bad("from_negative", {"--from", "-5", "a.h264"}, "not '-5'");
+  bad("from_without_value", {"a.h264", "--from"}, "--from needs a value");
+  bad("from_twice", {"--from", "1", "--from", "2", "a.h264"}, "--from given more than once");
+  bad("to_before_from", {"--from", "1:40", "--to", "1:30", "a.h264"},
+      "--to (1:30.000) must be after --from (1:40.000)");
+  bad("to_equal_to_from", {"--from", "90", "--to", "1:30", "a.h264"}, "must be after --from");
+  bad("to_at_the_start", {"--to", "0", "a.h264"}, "--to (0:00.000) must be after the start");
+  bad("range_with_extract", {"--extract", "x", "--to", "5", "a.h264"},
+      "--from and --to cannot be used with --extract");
+  bad("join_without_output", {"--join", "a.h264", "b.h264"}, "--join needs -o");
+  bad("join_with_jobs", {"--join", "-j", "2", "-o", "out", "a.h264"},
+      "-j has no meaning with --join");
+  bad("join_with_extract", {"--join", "--extract", "x", "a.h264"},
+      "--join and --extract cannot be used together");
   return cases;
 }
 

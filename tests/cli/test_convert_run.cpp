@@ -12,6 +12,7 @@ extern "C" {
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -439,6 +440,193 @@ TEST_F(ConvertRunTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_TRUE(Said("Try 'mirovex-convert --help'"));
   EXPECT_EQ(Run({"-j", "2147483647", "a.h264"}), 2);
   EXPECT_TRUE(Said("-j takes at most 1024")) << err_;
+}
+
+// ---------------------------------------------------------------------------
+// A part of each recording, and one MP4 from several.
+
+TEST_F(ConvertRunTest, ThePartAsksTheCoreForEachRecordingAndTheLineNamesIt) {
+  struct Row {
+    std::vector<std::string> options;
+    std::optional<std::int64_t> fromUs, toUs;
+    const char* told;  // after "converted to <mp4>"; empty: nothing
+  };
+  const Row rows[] = {
+      {{"--from", "1:30", "--to", "100"}, 90'000'000, 100'000'000, ", from 1:30.000 to 1:40.000"},
+      {{"--from", "95.5"}, 95'500'000, std::nullopt, ", from 1:35.500 to the end"},
+      {{"--to", "0:00:10"}, std::nullopt, 10'000'000, ", from the start to 0:10.000"},
+      {{}, std::nullopt, std::nullopt, ""},
+  };
+  std::vector<core::ConvertRequest> requests;
+  std::mutex mutex;
+  const Converter working = clitest::FakeCore();
+  converter_.convert = [&](const core::ConvertRequest& request, core::ConvertObserver* observer) {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    auto result = working.convert(request, observer);
+    result->damagedSpots = 1;
+    return result;
+  };
+  const std::string a = Recording("a.h264");
+  const std::string b = Recording("b.h265");
+  for (const Row& row : rows) {
+    requests.clear();
+    std::vector<std::string> args = row.options;
+    for (const char* more : {"-y", "-j", "2", "-o"}) args.push_back(more);
+    args.insert(args.end(), {out_, a, b});
+    ASSERT_EQ(Run(args), 0) << err_;
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.range.fromUs, row.fromUs) << row.told;
+      EXPECT_EQ(request.range.toUs, row.toUs) << row.told;
+    }
+    for (const auto& [recording, mp4] : {std::pair{a, "/a.mp4"}, std::pair{b, "/b.mp4"}})
+      EXPECT_TRUE(Said(recording + ": converted to " + out_ + mp4 + row.told +
+                       " (1 damaged spot left out)\n"))
+          << err_;
+  }
+}
+
+TEST_F(ConvertRunTest, JoinWritesOneMp4FromTheRecordingsInTheOrderGiven) {
+  std::vector<core::JoinRequest> requests;
+  const Converter working = clitest::FakeCore();
+  converter_.join = [&](const core::JoinRequest& request, core::ConvertObserver* observer) {
+    requests.push_back(request);
+    auto result = working.join(request, observer);
+    result->damagedSpots = 2;
+    return result;
+  };
+  converter_.convert = nullptr;  // never a conversion of its own
+  const std::string later = Recording("z.h264", "Z");
+  const std::string folder = root_.MakeFolder("day");
+  WriteText(folder + "/cam2.h264", "C2");
+  WriteText(folder + "/cam1.H265", "C1");
+  WriteText(folder + "/notes.txt", "not a recording");
+  EXPECT_EQ(Run({"--join", "--faststart", "--from", "5", "-o", out_ + "/evening.mp4", later, folder,
+                 later}),
+            0)
+      << err_;
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].recordings,
+            (std::vector<std::string>{later, folder + "/cam1.H265", folder + "/cam2.h264"}));
+  EXPECT_EQ(requests[0].output, out_ + "/evening.mp4");
+  EXPECT_EQ(requests[0].naming, core::Naming::kExactPath);
+  EXPECT_FALSE(requests[0].overwrite);
+  EXPECT_TRUE(requests[0].faststart);
+  EXPECT_NE(requests[0].cancel, nullptr);
+  EXPECT_EQ(requests[0].range.fromUs, 5'000'000);
+  EXPECT_EQ(requests[0].range.toUs, std::nullopt);
+  EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"evening.mp4"});
+  EXPECT_EQ(ReadText(out_ + "/evening.mp4"), "join of Z C1 C2");
+  EXPECT_TRUE(Said("joined 3 recordings into " + out_ +
+                   "/evening.mp4, from 0:05.000 to the end (2 damaged spots left out)\n"))
+      << err_;
+  EXPECT_TRUE(Said("converted 1, failed 0, skipped 0, damaged spots left out 2\n")) << err_;
+  EXPECT_FALSE(Said("part 1 of 3")) << err_;
+
+  // Into a folder: named after the first recording. -v names each part.
+  EXPECT_EQ(Run({"--join", "-v", "-o", out_, folder, later}), 0) << err_;
+  EXPECT_EQ(ReadText(out_ + "/cam1.mp4"), "join of C1 C2 Z");
+  EXPECT_TRUE(Said(folder + "/cam1.H265: part 1 of 3 of " + out_ + "/cam1.mp4\n")) << err_;
+  EXPECT_TRUE(Said(later + ": part 3 of 3 of " + out_ + "/cam1.mp4\n")) << err_;
+}
+
+// What keeps a join from being made, and what the run says.
+struct JoinRefusal {
+  const char* label;
+  int status;
+  const char* line;    // "%s" stands for the folder of the recordings, "%o" for the output's
+  const char* counts;  // the summary line
+  bool coreCalled;
+};
+
+void PrintTo(const JoinRefusal& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class JoinRefusalTest : public ConvertRunTest, public ::testing::WithParamInterface<JoinRefusal> {
+ protected:
+  std::string Fill(std::string text) const {
+    for (const auto& [mark, value] : {std::pair{"%s", in_}, std::pair{"%o", out_}})
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, 2, value);
+    return text;
+  }
+};
+
+TEST_P(JoinRefusalTest, NothingIsJoinedAndTheFileIsNamed) {
+  const JoinRefusal& c = GetParam();
+  const std::string a = Recording("a.h264", "A");
+  const std::string b = Recording("b.h264", "B");
+  std::vector<std::string> args{"--join", "-o", out_ + "/all.mp4", a, b};
+  int calls = 0;
+  const Converter working = clitest::FakeCore();
+  converter_.join = [&](const core::JoinRequest& request, core::ConvertObserver* observer) {
+    ++calls;
+    if (std::string(c.label) == "sizes_differ")
+      return core::ConvertResult(std::unexpected(CoreError(ErrorCause::kJoinSizeDiffers, b)));
+    if (std::string(c.label) == "range_empty")
+      return core::ConvertResult(std::unexpected(CoreError(ErrorCause::kRangeEmpty, a)));
+    if (std::string(c.label) == "disk_full")
+      return core::ConvertResult(
+          std::unexpected(CoreError(ErrorCause::kDiskFull, out_, AVERROR(ENOSPC))));
+    return working.join(request, observer);
+  };
+  const std::string label = c.label;
+  if (label == "missing_recording") args.push_back(in_ + "/gone.h264");
+  if (label == "empty_folder") args.push_back(root_.MakeFolder("empty"));
+  if (label == "output_exists") WriteText(out_ + "/all.mp4", "old");
+  if (label == "named_like_a_recording") {
+    args = {"--join", "-o", in_, Recording("cam.mp4", "C"), a};
+  }
+  EXPECT_EQ(Run(args), c.status) << err_;
+  EXPECT_EQ(calls, c.coreCalled ? 1 : 0);
+  EXPECT_TRUE(Said(Fill(c.line))) << err_;
+  EXPECT_TRUE(Said(c.counts)) << err_;
+  if (label == "output_exists")
+    EXPECT_EQ(ReadText(out_ + "/all.mp4"), "old");
+  else
+    EXPECT_EQ(ListFolder(out_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, JoinRefusalTest,
+    ::testing::Values(
+        JoinRefusal{"missing_recording", 1,
+                    "%s/gone.h264: no such file\n%o/all.mp4: not written, as a recording to join "
+                    "cannot be used\n",
+                    "converted 0, failed 1, skipped 0", false},
+        JoinRefusal{"empty_folder", 1, "empty: no *.h264 or *.h265 recording in this folder",
+                    "converted 0, failed 1, skipped 0", false},
+        JoinRefusal{"output_exists", 1, "%o/all.mp4 exists; not replaced (-y replaces it)\n",
+                    "converted 0, failed 0, skipped 1", false},
+        JoinRefusal{"named_like_a_recording", 1, "%s/cam.mp4 would replace the recording itself\n",
+                    "converted 0, failed 1, skipped 0", false},
+        JoinRefusal{"sizes_differ", 1,
+                    "%s/b.h264 cannot be joined: its picture size differs from the first\n",
+                    "converted 0, failed 1, skipped 0", true},
+        JoinRefusal{"range_empty", 1, "%s/a.h264: no picture in the time range asked for\n",
+                    "converted 0, failed 1, skipped 0", true},
+        JoinRefusal{"disk_full", 1,
+                    "%o/all.mp4: the disk holding %o is full (No space left on device)\n",
+                    "converted 0, failed 1, skipped 0", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ConvertRunTest, JoinReplacesAnExistingMp4OnlyWithOverwrite) {
+  const std::string a = Recording("a.h264", "A");
+  const std::string b = Recording("b.h264", "B");
+  WriteText(out_ + "/a.mp4", "old");
+  EXPECT_EQ(Run({"--join", "-y", "-o", out_, a, b}), 0) << err_;
+  EXPECT_EQ(ReadText(out_ + "/a.mp4"), "join of A B");
+}
+
+TEST_F(ConvertRunTest, HelpShowsThePartAndTheJoinWithExamples) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"--help"}), 0);
+  const std::string help = ::testing::internal::GetCapturedStdout();
+  for (const char* text :
+       {"--from T", "--to T", "--join", "--from 1:30 --to 1:40", "mirovex-convert --join -o"})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
 }  // namespace

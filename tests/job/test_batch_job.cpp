@@ -199,10 +199,163 @@ TEST_F(BatchTest, AWrongFolderRefusesTheWholeList) {
   EXPECT_TRUE(observer.events.empty());
 }
 
+// ---------------------------------------------------------------------------
+// A part of each row, and one MP4 from the whole list.
+
+TEST_F(BatchTest, EachRowAsksForItsOwnPart) {
+  const core::TimeRange clip{90'000'000, 100'000'000};
+  const core::TimeRange tail{5'000'000, std::nullopt};
+  recordings[3] = "  " + recordings[3] + " ";
+  JobOptions options;
+  options.convert = Immediate();
+  RunBatchJob({.recordings = recordings,
+               .outputFolder = outFolder,
+               .cancel = &cancel,
+               .ranges = {clip, {}, tail}},
+              observer, options);
+  ASSERT_EQ(requests.size(), 4u);
+  std::map<std::string, core::TimeRange> asked;
+  for (const auto& request : requests) asked[request.recording] = request.range;
+  const auto same = [](const core::TimeRange& a, const core::TimeRange& b) {
+    return a.fromUs == b.fromUs && a.toUs == b.toUs;
+  };
+  EXPECT_TRUE(same(asked[recordings[0]], clip));
+  EXPECT_TRUE(asked[recordings[1]].whole());
+  EXPECT_TRUE(same(asked[recordings[2]], tail));
+  // A row beyond the ranges given is whole.
+  EXPECT_TRUE(asked[scratch / "rec/d.h264"].whole());
+}
+
+class JoinTest : public BatchTest {
+ protected:
+  JoinTest() {
+    // Sizes 10, 20, 30, 40: the join's progress is shared out by them.
+    recordings.clear();
+    for (const auto& [name, size] : {std::pair{"b.h264", 10}, std::pair{"a.h264", 20},
+                                     std::pair{"d.h265", 30}, std::pair{"c.h264", 40}})
+      recordings.push_back(scratch.Write(std::string("rec/") + name, std::string(size, 'r')));
+  }
+
+  BatchCounts RunJoin(OutputNaming naming = OutputNaming::kTimeStamp) {
+    JobOptions options;
+    options.convert = [](const core::ConvertRequest&, core::ConvertObserver*) {
+      ADD_FAILURE() << "a join converts no row on its own";
+      return core::ConvertResult(core::ConvertSummary{});
+    };
+    options.join = [this](const core::JoinRequest& request, core::ConvertObserver* o) {
+      joins.push_back(request);
+      o->OnProgress(0, 1000);
+      o->OnProgress(350, 1000);  // half of the third recording
+      o->OnProgress(1000, 1000);
+      return joinResult;
+    };
+    options.now = [] { return std::time_t{1551675967}; };
+    return RunBatchJob({.recordings = recordings,
+                        .outputFolder = outFolder + " ",
+                        .naming = naming,
+                        .workers = 2,
+                        .cancel = &cancel,
+                        .ranges = {core::TimeRange{1, 2}},
+                        .join = true},
+                       observer, options);
+  }
+
+  std::vector<core::JoinRequest> joins;
+  core::ConvertResult joinResult =
+      core::ConvertSummary{.mp4Path = "/out/j.mp4", .damagedSpots = 3, .silenceAddedMs = 1500};
+};
+
+TEST_F(JoinTest, OneMp4FromTheRowsInTheirOrderEveryRowSharingIt) {
+  const BatchCounts counts = RunJoin();
+  ASSERT_EQ(joins.size(), 1u);
+  EXPECT_EQ(joins[0].recordings, recordings);
+  EXPECT_EQ(joins[0].naming, core::Naming::kTimeStampInFolder);
+  EXPECT_EQ(joins[0].output, outFolder);
+  EXPECT_EQ(joins[0].nameTime, 1551675967);
+  EXPECT_EQ(joins[0].cancel, &cancel);
+  // The rows' parts do not apply to a join.
+  EXPECT_TRUE(joins[0].range.whole());
+
+  EXPECT_TRUE(counts.joined);
+  EXPECT_EQ(counts.converted, 4);
+  EXPECT_EQ(BatchSummary(counts), "4 recordings joined into one MP4");
+  const std::vector<std::vector<std::string>> expected = {
+      {"started", "progress 10/10", "finished"},
+      {"started", "progress 20/20", "finished"},
+      {"started", "progress 5/30", "progress 30/30", "finished"},
+      {"started", "progress 40/40", "finished"},
+  };
+  for (std::size_t row = 0; row < 4; ++row) {
+    EXPECT_EQ(observer.events[row], expected[row]) << row;
+    const RowOutcome& outcome = observer.outcomes[row];
+    EXPECT_EQ(outcome.state, RowState::kDone);
+    EXPECT_TRUE(outcome.joined);
+    EXPECT_EQ(outcome.mp4Path, "/out/j.mp4");
+    EXPECT_EQ(outcome.damagedSpots, 3u);
+    EXPECT_EQ(outcome.silenceAddedMs, 1500);
+  }
+}
+
+TEST_F(JoinTest, NamedAfterTheFirstRowsRecording) {
+  scratch.Write("out/b.mp4", "taken");
+  RunJoin(OutputNaming::kAfterRecording);
+  ASSERT_EQ(joins.size(), 1u);
+  EXPECT_EQ(joins[0].naming, core::Naming::kExactPath);
+  EXPECT_EQ(joins[0].output, outFolder + "/b-1.mp4");
+}
+
+TEST_F(JoinTest, AFailureNamingOneRecordingEndsEveryRow) {
+  core::ConvertError error;
+  error.stage = core::ErrorStage::kRecording;
+  error.cause = core::ErrorCause::kJoinCodecDiffers;
+  error.path = recordings[2];
+  joinResult = std::unexpected(error);
+  const BatchCounts counts = RunJoin();
+  EXPECT_EQ(counts.failed, 4);
+  EXPECT_EQ(BatchSummary(counts), "The recordings were not joined.");
+  for (std::size_t row = 0; row < 4; ++row) {
+    EXPECT_EQ(observer.outcomes[row].state, RowState::kFailed);
+    EXPECT_EQ(observer.outcomes[row].failure,
+              "The recordings were not joined.\n" + recordings[2] +
+                  " cannot be joined: its codec differs from the first recording's.");
+  }
+}
+
+TEST_F(JoinTest, AMissingRecordingStopsTheJoinBeforeItStarts) {
+  std::filesystem::remove(recordings[1]);
+  const BatchCounts counts = RunJoin();
+  EXPECT_TRUE(joins.empty());
+  EXPECT_EQ(counts.failed, 4);
+  for (std::size_t row = 0; row < 4; ++row) {
+    EXPECT_EQ(observer.events[row], std::vector<std::string>{"finished"});
+    EXPECT_EQ(observer.outcomes[row].failure,
+              "The recording could not be read.\n" + recordings[1] + " does not exist.");
+  }
+}
+
+TEST_F(JoinTest, StoppedBeforeOrDuringEveryRowIsStopped) {
+  for (const bool before : {true, false}) {
+    cancel = before;
+    joins.clear();
+    observer.outcomes.clear();
+    core::ConvertError stopped;
+    stopped.stage = core::ErrorStage::kRecording;
+    stopped.cause = core::ErrorCause::kCancelled;
+    joinResult = std::unexpected(stopped);
+    const BatchCounts counts = RunJoin();
+    EXPECT_EQ(joins.size(), before ? 0u : 1u);
+    EXPECT_EQ(counts.stopped, 4);
+    EXPECT_EQ(BatchSummary(counts), "The conversion was stopped.");
+    for (const auto& [row, outcome] : observer.outcomes)
+      EXPECT_EQ(outcome.state, RowState::kStopped);
+  }
+}
+
 struct SummaryCase {
   const char* language;
   int converted, failed, stopped;
   const char* text;
+  bool joined = false;
 };
 
 class Summary : public ::testing::TestWithParam<SummaryCase> {};
@@ -213,17 +366,23 @@ TEST_P(Summary, InWords) {
   counts.converted = GetParam().converted;
   counts.failed = GetParam().failed;
   counts.stopped = GetParam().stopped;
+  counts.joined = GetParam().joined;
   EXPECT_EQ(BatchSummary(counts), GetParam().text);
   CMultiLanguage::SetLanguageFile("");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, Summary,
-    ::testing::Values(SummaryCase{"English.lang", 4, 0, 0, "4 converted"},
-                      SummaryCase{"English.lang", 3, 1, 0, "3 converted, 1 failed"},
-                      SummaryCase{"English.lang", 1, 2, 3, "1 converted, 2 failed, 3 stopped"},
-                      SummaryCase{"Russian.lang", 3, 1, 0, "Преобразовано: 3, с ошибкой: 1"},
-                      SummaryCase{"SimpChinese.lang", 2, 0, 5, "已转换 2 个，已停止 5 个"}));
+    ::testing::Values(
+        SummaryCase{"English.lang", 4, 0, 0, "4 converted"},
+        SummaryCase{"English.lang", 3, 1, 0, "3 converted, 1 failed"},
+        SummaryCase{"English.lang", 1, 2, 3, "1 converted, 2 failed, 3 stopped"},
+        SummaryCase{"Russian.lang", 3, 1, 0, "Преобразовано: 3, с ошибкой: 1"},
+        SummaryCase{"SimpChinese.lang", 2, 0, 5, "已转换 2 个，已停止 5 个"},
+        SummaryCase{"English.lang", 3, 0, 0, "3 recordings joined into one MP4", true},
+        SummaryCase{"Russian.lang", 3, 0, 0, "Записи объединены в один MP4: 3", true},
+        SummaryCase{"SimpChinese.lang", 3, 0, 0, "已将 3 个录像合并为一个 MP4", true},
+        SummaryCase{"English.lang", 0, 2, 0, "The recordings were not joined.", true}));
 
 // ---------------------------------------------------------------------------
 // The prober: quick facts of every recording first, then the lengths.

@@ -209,6 +209,17 @@ const FailureCase kFailures[] = {
      {core::ErrorStage::kMp4, core::ErrorCause::kMuxFailed, -1094995529, "/out/x.mp4", ""},
      "Conversion failed: -1094995529\nThe MP4 file /out/x.mp4 could not be made.",
      "TranslateFail: -1094995529\nMuxFailed: /out/x.mp4"},
+    // A part with no picture, a recording that does not fit a join: no unreadable
+    // recording, whatever their stage.
+    {"RangeEmpty",
+     {core::ErrorStage::kRecording, core::ErrorCause::kRangeEmpty, 0, "/r/a.h264", ""},
+     "Conversion failed\n/r/a.h264 has no picture between From and To.",
+     "TranslateFail\nRangeEmpty: /r/a.h264"},
+    {"JoinSetsDiffer",
+     {core::ErrorStage::kRecording, core::ErrorCause::kJoinSetsDiffer, 0, "/r/b.h264", ""},
+     "The recordings were not joined.\n"
+     "/r/b.h264 cannot be joined: its stream settings differ from the first recording's.",
+     "JoinFailed\nJoinSetsDiffer: /r/b.h264"},
 };
 
 TEST_P(JobFailure, SaysWhatWentWrongWithWhichFile) {
@@ -360,7 +371,7 @@ class ShippedReasons : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ShippedReasons, EveryCauseHasASentenceWithThePath) {
   const std::string file = ShippedLanguage(GetParam());
-  for (int cause = 0; cause <= static_cast<int>(core::ErrorCause::kCancelled); ++cause) {
+  for (int cause = 0; cause <= static_cast<int>(core::ErrorCause::kJoinSetsDiffer); ++cause) {
     const core::ErrorWords words = core::ErrorWordsFor(static_cast<core::ErrorCause>(cause));
     const std::string text =
         GetPrivateProfileString("String", std::string(words.key), "", 300, file);

@@ -45,6 +45,13 @@ constexpr const char* kKeys[] = {
     "Translate.ListNothing",    "Translate.ListProgress",
     "Translate.ListConverted",  "Translate.ListFailed",
     "Translate.ListStopped",    "Translate.ListFailedStopped",
+    "Translate.ColFrom",        "Translate.ColTo",
+    "Translate.FromTip",        "Translate.ToTip",
+    "Translate.TimeNotTime",    "Translate.TimeOrder",
+    "Translate.RangeToFix",     "Translate.RangeNotUsed",
+    "Translate.JoinList",       "Translate.JoinTip",
+    "Translate.RowJoining",     "Translate.RowJoined",
+    "Translate.ListJoined",     "Translate.JoinFailed",
 };
 
 // The places a text fills in ("%s", "%1", ...), sorted.

@@ -95,7 +95,8 @@ class MainWindowTest : public QObject {
           Expected{IDC_LIST, "IDC_LIST", false}, Expected{IDC_REMOVE, "IDC_REMOVE", false},
           Expected{IDC_MOVE_UP, "IDC_MOVE_UP", false},
           Expected{IDC_MOVE_DOWN, "IDC_MOVE_DOWN", false}, Expected{IDC_OPEN, "IDC_OPEN", false},
-          Expected{IDC_OPEN_FOLDER, "IDC_OPEN_FOLDER", false}}) {
+          Expected{IDC_OPEN_FOLDER, "IDC_OPEN_FOLDER", false},
+          Expected{IDC_JOIN, "IDC_JOIN", false}}) {
       QWidget* control = dlg.Control(e.id);
       QVERIFY2(control, e.name);
       QCOMPARE(control->objectName(), QString::fromLatin1(e.name));

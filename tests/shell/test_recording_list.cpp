@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -216,6 +218,165 @@ class RecordingListTest : public QObject {
     QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Waiting"));
   }
 
+  // From and To as typed, as shown, and the part they give or what is wrong with them.
+  void modelRanges_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("shownFrom");
+    QTest::addColumn<QString>("shownTo");
+    QTest::addColumn<qint64>("fromUs");  // -1: open
+    QTest::addColumn<qint64>("toUs");
+    QTest::addColumn<QString>("problem");  // empty: a usable part
+    QTest::addColumn<int>("bad");          // the column at fault
+    using M = CRecordingListModel;
+
+    const QString notTime =
+        "“%1” is not a time: type seconds (95.5) or minutes and seconds "
+        "(1:35.5).";
+    const QString order = "To must be later than From.";
+    QTest::newRow("whole") << ""
+                           << ""
+                           << ""
+                           << "" << -1LL << -1LL << "" << int(M::kName);
+    QTest::newRow("seconds") << "95.5"
+                             << ""
+                             << "1:35.500"
+                             << "" << 95'500'000LL << -1LL << "" << int(M::kName);
+    QTest::newRow("both") << "1:30"
+                          << "0:01:40"
+                          << "1:30.000"
+                          << "1:40.000" << 90'000'000LL << 100'000'000LL << "" << int(M::kName);
+    QTest::newRow("to only") << ""
+                             << "10"
+                             << ""
+                             << "0:10.000" << -1LL << 10'000'000LL << "" << int(M::kName);
+    QTest::newRow("from zero") << "0"
+                               << ""
+                               << "0:00.000"
+                               << "" << 0LL << -1LL << "" << int(M::kName);
+    QTest::newRow("blanks around") << " 5 "
+                                   << ""
+                                   << "0:05.000"
+                                   << "" << 5'000'000LL << -1LL << "" << int(M::kName);
+    QTest::newRow("no time") << "1:75"
+                             << "2:00"
+                             << "1:75"
+                             << "2:00.000" << -1LL << -1LL << notTime.arg("1:75") << int(M::kFrom);
+    QTest::newRow("to no time") << ""
+                                << "soon"
+                                << ""
+                                << "soon" << -1LL << -1LL << notTime.arg("soon") << int(M::kTo);
+    QTest::newRow("to before from") << "100"
+                                    << "90"
+                                    << "1:40.000"
+                                    << "1:30.000" << -1LL << -1LL << order << int(M::kTo);
+    QTest::newRow("to equal to from") << "90"
+                                      << "1:30"
+                                      << "1:30.000"
+                                      << "1:30.000" << -1LL << -1LL << order << int(M::kTo);
+    QTest::newRow("to at the start") << ""
+                                     << "0"
+                                     << ""
+                                     << "0:00.000" << -1LL << -1LL << order << int(M::kTo);
+  }
+  void modelRanges() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, shownFrom);
+    QFETCH(QString, shownTo);
+    QFETCH(qint64, fromUs);
+    QFETCH(qint64, toUs);
+    QFETCH(QString, problem);
+    QFETCH(int, bad);
+    CRecordingListModel model;
+    QAbstractItemModelTester tester(&model);
+    model.Retranslate();
+    m_scratch->Write("a.h264", "x");
+    model.AddRecordings({m_scratch->Path("a.h264")});
+    using M = CRecordingListModel;
+    QVERIFY(model.setData(model.index(0, M::kFrom), from));
+    QVERIFY(model.setData(model.index(0, M::kTo), to));
+    QCOMPARE(Cell(model, 0, M::kFrom), shownFrom);
+    QCOMPARE(Cell(model, 0, M::kTo), shownTo);
+    QCOMPARE(model.data(model.index(0, M::kFrom), Qt::EditRole).toString(), shownFrom);
+
+    const auto range = model.RangeOf(0);
+    QCOMPARE(range.has_value(), problem.isEmpty());
+    if (range) {
+      QCOMPARE(range->fromUs.value_or(-1), fromUs);
+      QCOMPARE(range->toUs.value_or(-1), toUs);
+      return;
+    }
+    QCOMPARE(range.error(), problem);
+    // The cell at fault is red and says why; the other keeps its hint.
+    const int good = bad == M::kFrom ? M::kTo : M::kFrom;
+    QCOMPARE(model.data(model.index(0, bad), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    QCOMPARE(model.data(model.index(0, bad), Qt::ToolTipRole).toString(), problem);
+    QVERIFY(!model.data(model.index(0, good), Qt::ForegroundRole).isValid());
+    QVERIFY(model.data(model.index(0, good), Qt::ToolTipRole)
+                .toString()
+                .startsWith(good == M::kFrom ? "Where the MP4 starts" : "Where the MP4 ends"));
+  }
+
+  // From and To are edited only where they apply: not in a converting row, not while
+  // the list is joined; a finished row given another part converts again.
+  void modelRangesOnlyWhereTheyApply() {
+    CRecordingListModel model;
+    QAbstractItemModelTester tester(&model);
+    model.Retranslate();
+    for (const char* name : {"a.h264", "b.h264", "c.h264"}) m_scratch->Write(name, "x");
+    model.AddRecordings(
+        {m_scratch->Path("a.h264"), m_scratch->Path("b.h264"), m_scratch->Path("c.h264")});
+    using M = CRecordingListModel;
+    const auto editable = [&](int row, int column) {
+      return bool(model.flags(model.index(row, column)) & Qt::ItemIsEditable);
+    };
+    QVERIFY(editable(0, M::kFrom) && editable(0, M::kTo));
+    QVERIFY(!editable(0, M::kName) && !editable(0, M::kState));
+    QVERIFY(!model.setData(model.index(0, M::kName), QStringLiteral("x.h264")));
+
+    model.PrepareRun();
+    model.SetStarted(0);
+    QVERIFY(!editable(0, M::kFrom));
+    QVERIFY(!model.setData(model.index(0, M::kFrom), QStringLiteral("5")));
+    RowOutcome done;
+    done.mp4Path = "/out/a.mp4";
+    model.SetOutcome(0, done);
+    QCOMPARE(model.RunRows(false), (std::vector<int>{1, 2}));
+    QVERIFY(model.setData(model.index(0, M::kFrom), QStringLiteral("5")));
+    QCOMPARE(model.RowAt(0).state, RowState::kWaiting);
+    QCOMPARE(model.RunRows(false), (std::vector<int>{0, 1, 2}));
+
+    // Joined: greyed, kept, not editable; every row is in the run, joined ones again.
+    model.SetRangesApply(false);
+    QVERIFY(!editable(1, M::kFrom));
+    QVERIFY(!model.setData(model.index(0, M::kFrom), QStringLiteral("7")));
+    QCOMPARE(Cell(model, 0, M::kFrom), QStringLiteral("0:05.000"));
+    QCOMPARE(model.data(model.index(0, M::kFrom), Qt::ToolTipRole).toString(),
+             QStringLiteral("Not used when the list is joined into one MP4."));
+    QVERIFY(model.data(model.index(0, M::kFrom), Qt::ForegroundRole).value<QColor>() !=
+            QColor(Qt::red));
+    std::vector<int> run = model.PrepareRun(true);
+    QCOMPARE(run, (std::vector<int>{0, 1, 2}));
+    model.SetStarted(1, true);
+    model.SetProgress(1, 1, 2);
+    QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Joining, 50%"));
+    RowOutcome joined;
+    joined.mp4Path = "/out/2019-03-04-05-06-07.mp4";
+    joined.joined = true;
+    joined.damagedSpots = 2;
+    for (int row : run) model.SetOutcome(row, joined);
+    QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Joined into 2019-03-04-05-06-07.mp4"));
+    // Joined rows have no MP4 of their own: a run without the join takes them.
+    QCOMPARE(model.RunRows(false), (std::vector<int>{0, 1, 2}));
+    model.SetRangesApply(true);
+    QVERIFY(editable(1, M::kFrom));
+    QCOMPARE(model.headerData(M::kFrom, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("From"));
+    QCOMPARE(model.headerData(M::kTo, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("To"));
+  }
+
   // ---- whole runs through the window
 
   // A folder's recordings fill in their facts, convert two at a time, and end in a
@@ -308,6 +469,157 @@ class RecordingListTest : public QObject {
     Button(dlg, IDC_START)->click();
     QVERIFY(finished.wait(10000));
     QCOMPARE(Status(dlg), QStringLiteral("3 converted"));
+  }
+
+  // From and To typed into the list: a wrong one shows red while typed and keeps the
+  // list from starting, naming the row; the parts reach each row's conversion.
+  void listRunWithParts() {
+    for (const char* name : {"a.h264", "b.h264", "c.h264"}) m_scratch->WriteRecording(name);
+    QDir().mkpath(m_scratch->Path("out"));
+    CMirovexDlg dlg;
+    std::mutex mutex;
+    std::map<QString, core::TimeRange> asked;
+    ListConverter converter;
+    dlg.SetConverter([&, convert = converter.Make()](const core::ConvertRequest& request,
+                                                     core::ConvertObserver* observer) {
+      {
+        std::lock_guard lock(mutex);
+        asked[QFileInfo(QString::fromStdString(request.recording)).fileName()] = request.range;
+      }
+      return convert(request, observer);
+    });
+    qobject_cast<QLineEdit*>(dlg.Control(IDC_OUT_PATH))->setText(m_scratch->Path("out"));
+    dlg.show();
+    // An editor that loses the focus is closed: first the window takes it.
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    shelltest::MessageBoxAnswerer answerer;
+    dlg.AddToList(
+        {m_scratch->Path("a.h264"), m_scratch->Path("b.h264"), m_scratch->Path("c.h264")});
+    CRecordingListModel& model = dlg.ListModel();
+    using M = CRecordingListModel;
+
+    // Typed into the cell's editor: red while it is no time, taken on Return.
+    QTreeView* list = dlg.ListView();
+    list->setCurrentIndex(model.index(0, M::kFrom));
+    list->edit(model.index(0, M::kFrom));
+    auto* editor = qobject_cast<QLineEdit*>(list->indexWidget(model.index(0, M::kFrom)));
+    QVERIFY(editor);
+    QTest::keyClicks(editor, "1:1");
+    QCOMPARE(editor->palette().color(QPalette::Text), QColor(Qt::red));
+    // Facts, a picture and a state coming in meanwhile leave the typing alone.
+    core::RecordingFacts facts;
+    facts.wholeCount = true;
+    model.SetFacts(m_scratch->Path("a.h264"), facts);
+    model.SetThumbnail(m_scratch->Path("a.h264"), QImage(64, 36, QImage::Format_RGB32));
+    model.SetProbeFailure(m_scratch->Path("a.h264"), QStringLiteral("x"));
+    QCOMPARE(editor->text(), QStringLiteral("1:1"));
+    QTest::keyClicks(editor, "0");
+    QVERIFY(editor->palette().color(QPalette::Text) != QColor(Qt::red));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(Cell(model, 0, M::kFrom), QStringLiteral("1:10.000"));
+
+    QVERIFY(model.setData(model.index(1, M::kTo), QStringLiteral("abc")));
+    QVERIFY(model.setData(model.index(2, M::kTo), QStringLiteral("20")));
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    Button(dlg, IDC_START)->click();
+    QVERIFY(!dlg.IsConverting());
+    QCOMPARE(converter.runs.load(), 0);
+    QCOMPARE(Status(dlg), QStringLiteral("Fix From or To of b.h264 first: “abc” is not a time: "
+                                         "type seconds (95.5) or minutes and seconds (1:35.5)."));
+    QCOMPARE(list->currentIndex().row(), 1);
+
+    // An editor still open when Start is pressed gives its text first.
+    list->edit(model.index(1, M::kTo));
+    editor = qobject_cast<QLineEdit*>(list->indexWidget(model.index(1, M::kTo)));
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("0:00:05.25"));
+    Button(dlg, IDC_START)->click();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(converter.runs.load(), 3);
+    QCOMPARE(Status(dlg), QStringLiteral("3 converted"));
+    QCOMPARE(asked["a.h264"].fromUs, std::optional<std::int64_t>(70'000'000));
+    QCOMPARE(asked["a.h264"].toUs, std::optional<std::int64_t>());
+    QCOMPARE(asked["b.h264"].fromUs, std::optional<std::int64_t>());
+    QCOMPARE(asked["b.h264"].toUs, std::optional<std::int64_t>(5'250'000));
+    QCOMPARE(asked["c.h264"].toUs, std::optional<std::int64_t>(20'000'000));
+  }
+
+  // "Join" needs two rows; ticked, Start makes one MP4 of the list in its order, the
+  // rows' parts left aside, and tells it as a single conversion; a refusal names the
+  // recording that does not fit.
+  void joinTheList() {
+    for (const char* name : {"a.h264", "b.h264", "c.h264"}) m_scratch->WriteRecording(name);
+    QDir().mkpath(m_scratch->Path("out"));
+    CMirovexDlg dlg;
+    std::vector<core::JoinRequest> joins;
+    ListConverter converter;
+    dlg.SetConverter(converter.Make());
+    core::ConvertResult joinResult = core::ConvertSummary{
+        .mp4Path = m_scratch->Path("out/2019-03-04-05-06-07.mp4").toStdString(), .damagedSpots = 1};
+    dlg.SetJoiner([&](const core::JoinRequest& request, core::ConvertObserver* observer) {
+      joins.push_back(request);
+      observer->OnProgress(50, 100);
+      return joinResult;
+    });
+    qobject_cast<QLineEdit*>(dlg.Control(IDC_OUT_PATH))->setText(m_scratch->Path("out"));
+    dlg.show();
+    auto* join = qobject_cast<QCheckBox*>(dlg.Control(IDC_JOIN));
+    QVERIFY(join);
+    QCOMPARE(join->text(), QStringLiteral("Join the list into one MP4"));
+    QVERIFY(!join->isEnabled());
+    dlg.AddToList({m_scratch->Path("a.h264")});
+    QVERIFY(!join->isEnabled());
+    dlg.AddToList({m_scratch->Path("b.h264"), m_scratch->Path("c.h264")});
+    QVERIFY(join->isEnabled());
+
+    CRecordingListModel& model = dlg.ListModel();
+    using M = CRecordingListModel;
+    QVERIFY(model.setData(model.index(0, M::kFrom), QStringLiteral("bad")));
+    dlg.ListView()->setCurrentIndex(model.index(0, 0));
+    Button(dlg, IDC_MOVE_DOWN)->click();  // b, a, c
+    join->setChecked(true);
+    QVERIFY(!(model.flags(model.index(0, M::kFrom)) & Qt::ItemIsEditable));
+
+    shelltest::MessageBoxAnswerer answerer;
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    Button(dlg, IDC_START)->click();
+    QVERIFY(!join->isEnabled());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(converter.runs.load(), 0);
+    QCOMPARE(joins.size(), 1u);
+    std::vector<std::string> expected;
+    for (const char* name : {"b.h264", "a.h264", "c.h264"})
+      expected.push_back(m_scratch->Path(name).toStdString());
+    QCOMPARE(joins[0].recordings, expected);
+    QVERIFY(joins[0].range.whole());
+    QCOMPARE(joins[0].output, m_scratch->Path("out").toStdString());
+    for (int row = 0; row < 3; ++row)
+      QCOMPARE(Cell(model, row, M::kState), QStringLiteral("Joined into 2019-03-04-05-06-07.mp4"));
+    QCOMPARE(Status(dlg), QStringLiteral("3 recordings joined into one MP4"));
+    QCOMPARE(answerer.Texts(), QStringList{"Conversion finished.\nDamaged spots left out: 1.\n" +
+                                           m_scratch->Path("out/2019-03-04-05-06-07.mp4")});
+    QVERIFY(join->isEnabled());
+
+    core::ConvertError error;
+    error.stage = core::ErrorStage::kRecording;
+    error.cause = core::ErrorCause::kJoinSizeDiffers;
+    error.path = m_scratch->Path("a.h264").toStdString();
+    joinResult = std::unexpected(error);
+    Button(dlg, IDC_START)->click();
+    QVERIFY(finished.wait(10000));
+    const QString failure = "The recordings were not joined.\n" + m_scratch->Path("a.h264") +
+                            " cannot be joined: its picture size differs from the first "
+                            "recording's.";
+    QCOMPARE(answerer.Texts().size(), 2);
+    QCOMPARE(answerer.Texts()[1], failure);
+    QCOMPARE(Status(dlg), failure);
+    QVERIFY(Cell(model, 1, M::kState).startsWith("Failed: "));
+
+    // Unticked, the rows' own parts count again: the bad From keeps the list waiting.
+    join->setChecked(false);
+    Button(dlg, IDC_START)->click();
+    QVERIFY(!dlg.IsConverting());
+    QVERIFY(Status(dlg).startsWith("Fix From or To of a.h264 first"));
   }
 
   // A list of one keeps the single conversion's box; the field's recording joins the

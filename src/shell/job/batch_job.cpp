@@ -1,6 +1,7 @@
 #include "shell/job/batch_job.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -65,6 +66,95 @@ class RowQueue {
   std::set<std::string> m_taken;
 };
 
+RowOutcome Done(const core::ConvertSummary& summary, bool joined) {
+  RowOutcome done;
+  done.mp4Path = summary.mp4Path;
+  done.damagedSpots = summary.damagedSpots;
+  done.silenceAddedMs = summary.silenceAddedMs;
+  done.picturesLeftOut = summary.picturesLeftOut;
+  done.joined = joined;
+  return done;
+}
+
+// The join's progress over all the recordings, handed to each row as the share of its
+// own bytes: the rows before the one being read are full, those after it empty.
+class JoinObserver : public core::ConvertObserver {
+ public:
+  JoinObserver(IBatchObserver& observer, std::vector<std::uint64_t> sizes)
+      : m_observer(observer), m_sizes(std::move(sizes)), m_told(m_sizes.size(), 0) {
+    for (const auto size : m_sizes) m_nTotal += size;
+  }
+  void OnProgress(std::uint64_t done, std::uint64_t total) override {
+    if (total == 0) return;
+    // The core's total may count other bytes than the files' sizes: only the share counts.
+    const double share = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+    auto left = static_cast<std::uint64_t>(share * static_cast<double>(m_nTotal));
+    for (std::size_t row = 0; row < m_sizes.size(); ++row) {
+      const std::uint64_t rowDone = std::min(left, m_sizes[row]);
+      left -= rowDone;
+      if (rowDone == m_told[row]) continue;
+      m_told[row] = rowDone;
+      m_observer.OnRowProgress(row, rowDone, m_sizes[row]);
+    }
+  }
+
+ private:
+  IBatchObserver& m_observer;
+  std::vector<std::uint64_t> m_sizes;
+  std::vector<std::uint64_t> m_told;
+  std::uint64_t m_nTotal = 0;
+};
+
+BatchCounts RunJoin(const BatchRequest& batch, const std::string& folder, IBatchObserver& observer,
+                    const JobOptions& options) {
+  BatchCounts counts;
+  counts.joined = true;
+  const std::size_t rows = batch.recordings.size();
+  const auto finishAll = [&](const RowOutcome& outcome) {
+    int& count = outcome.state == RowState::kDone     ? counts.converted
+                 : outcome.state == RowState::kFailed ? counts.failed
+                                                      : counts.stopped;
+    for (std::size_t row = 0; row < rows; ++row) {
+      ++count;
+      observer.OnRowFinished(row, outcome);
+    }
+    return counts;
+  };
+  const auto failAll = [&](const core::ConvertError& error) {
+    RowOutcome outcome = Failed(error);
+    outcome.joined = true;
+    return finishAll(outcome);
+  };
+
+  core::JoinRequest request;
+  request.cancel = batch.cancel;
+  std::vector<std::uint64_t> sizes;
+  for (const auto& typed : batch.recordings) {
+    request.recordings.push_back(core::ExpandHome(TrimBlanks(typed)));
+    if (auto error = core::CheckRecording(request.recordings.back())) return failAll(*error);
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(request.recordings.back(), ignored);
+    sizes.push_back(ignored ? 0 : static_cast<std::uint64_t>(size));
+  }
+  if (request.recordings.empty() || (batch.cancel != nullptr && batch.cancel->load()))
+    return finishAll(Stopped());
+  if (batch.naming == OutputNaming::kAfterRecording) {
+    request.naming = core::Naming::kExactPath;
+    request.output = Mp4PathAfterRecording(folder, request.recordings.front());
+  } else {
+    request.naming = core::Naming::kTimeStampInFolder;
+    request.output = folder;
+    request.nameTime = options.now();
+  }
+
+  for (std::size_t row = 0; row < rows; ++row) observer.OnRowStarted(row);
+  JoinObserver joinObserver(observer, std::move(sizes));
+  const core::ConvertResult result = options.join(request, &joinObserver);
+  if (result) return finishAll(Done(*result, true));
+  if (result.error().cause == core::ErrorCause::kCancelled) return finishAll(Stopped());
+  return failAll(result.error());
+}
+
 }  // namespace
 
 BatchCounts RunBatchJob(const BatchRequest& batch, IBatchObserver& observer,
@@ -81,6 +171,7 @@ BatchCounts RunBatchJob(const BatchRequest& batch, IBatchObserver& observer,
     return counts;
   }
   core::RemoveStalePartials(folder);
+  if (batch.join) return RunJoin(batch, folder, observer, options);
 
   const auto cancelled = [&] { return batch.cancel != nullptr && batch.cancel->load(); };
   std::mutex countMutex;
@@ -108,6 +199,7 @@ BatchCounts RunBatchJob(const BatchRequest& batch, IBatchObserver& observer,
     core::ConvertRequest request;
     request.recording = core::ExpandHome(TrimBlanks(batch.recordings[row]));
     request.cancel = batch.cancel;
+    if (row < batch.ranges.size()) request.range = batch.ranges[row];
     if (auto error = core::CheckRecording(request.recording)) return finish(row, Failed(*error));
     if (batch.naming == OutputNaming::kAfterRecording) {
       request.naming = core::Naming::kExactPath;
@@ -120,14 +212,7 @@ BatchCounts RunBatchJob(const BatchRequest& batch, IBatchObserver& observer,
     observer.OnRowStarted(row);
     RowObserver rowObserver(observer, row);
     const core::ConvertResult result = options.convert(request, &rowObserver);
-    if (result) {
-      RowOutcome done;
-      done.mp4Path = result->mp4Path;
-      done.damagedSpots = result->damagedSpots;
-      done.silenceAddedMs = result->silenceAddedMs;
-      done.picturesLeftOut = result->picturesLeftOut;
-      return finish(row, done);
-    }
+    if (result) return finish(row, Done(*result, false));
     if (result.error().cause == core::ErrorCause::kCancelled) return finish(row, Stopped());
     finish(row, Failed(result.error()));
   };
@@ -146,6 +231,15 @@ BatchCounts RunBatchJob(const BatchRequest& batch, IBatchObserver& observer,
 }
 
 std::string BatchSummary(const BatchCounts& counts) {
+  if (counts.joined) {
+    if (counts.converted == 0)
+      return CMultiLanguage::GetString(counts.failed > 0 ? "Translate.JoinFailed"
+                                                         : "Translate.Stopped");
+    std::string text = CMultiLanguage::GetString("Translate.ListJoined");
+    if (const auto at = text.find("%1"); at != std::string::npos)
+      text.replace(at, 2, std::to_string(counts.converted));
+    return text;
+  }
   const char* key = counts.failed > 0 && counts.stopped > 0 ? "Translate.ListFailedStopped"
                     : counts.failed > 0                     ? "Translate.ListFailed"
                     : counts.stopped > 0                    ? "Translate.ListStopped"

@@ -21,6 +21,9 @@ struct RowOutcome {
   std::uint64_t damagedSpots = 0;     // kDone: spots the conversion stepped over
   std::int64_t silenceAddedMs = 0;    // kDone: sound the recording lacks, given as silence
   std::uint64_t picturesLeftOut = 0;  // kDone: pictures no player could show
+  // The row was part of a join: kDone names the one MP4 of the whole list, kFailed the
+  // join's failure, and the counts above are the join's.
+  bool joined = false;
 };
 
 // Told what the list does. Called on the list's worker threads, never two calls for one
@@ -42,6 +45,13 @@ struct BatchRequest {
   int workers = 2;  // conversions at once, at least one
   // Stops the running conversions; no further one starts and the rest end as stopped.
   const std::atomic<bool>* cancel = nullptr;
+  // The part of each recording to convert, in the order of `recordings`; a recording
+  // without one (or with an open range) is converted whole.
+  std::vector<mirovex::core::TimeRange> ranges = {};
+  // One MP4 from all the recordings in their order, named as `naming` says (after the
+  // first recording); `ranges` and `workers` do not apply. Every row reports the join's
+  // progress over its own bytes and ends with the join's outcome.
+  bool join = false;
 };
 
 struct BatchCounts {
@@ -51,6 +61,8 @@ struct BatchCounts {
   // Set when the list did not start at all (no or a wrong output folder): every row
   // stays waiting and this says why, in the current language.
   std::string refusal;
+  // The run was a join: the counts are its rows, all with the same outcome.
+  bool joined = false;
 };
 
 // Converts the request's recordings in their order, `workers` at a time, and returns
@@ -58,6 +70,7 @@ struct BatchCounts {
 BatchCounts RunBatchJob(const BatchRequest& request, IBatchObserver& observer,
                         const JobOptions& options = {});
 
-// "4 converted", "3 converted, 1 failed", "2 converted, 3 stopped", in the current
+// "4 converted", "3 converted, 1 failed", "2 converted, 3 stopped"; for a join "4
+// recordings joined into one MP4", "The recordings were not joined.", in the current
 // language.
 std::string BatchSummary(const BatchCounts& counts);

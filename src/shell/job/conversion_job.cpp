@@ -96,20 +96,37 @@ std::string Mp4PathAfterRecording(const std::string& folder, const std::string& 
   }
 }
 
-std::string FailureMessage(const core::ConvertError& error) {
-  std::string first;
-  switch (error.stage) {
-    case core::ErrorStage::kRecording:
-      first = CMultiLanguage::GetString("Translate.AnalyFail");
-      break;
-    case core::ErrorStage::kAudio:
-      first = CMultiLanguage::GetString("Translate.AudioNotSupport");
-      break;
-    case core::ErrorStage::kMp4:
-      first =
-          CMultiLanguage::GetString("Translate.TranslateFail") + ": " + std::to_string(error.code);
+namespace {
+
+// The first line of a failure message: by the failing stage, but a join refused or an
+// empty part is no unreadable recording.
+std::string FirstLine(const core::ConvertError& error) {
+  switch (error.cause) {
+    case core::ErrorCause::kJoinCodecDiffers:
+    case core::ErrorCause::kJoinSizeDiffers:
+    case core::ErrorCause::kJoinSetsDiffer:
+      return CMultiLanguage::GetString("Translate.JoinFailed");
+    case core::ErrorCause::kRangeEmpty:
+      return CMultiLanguage::GetString("Translate.TranslateFail");
+    default:
       break;
   }
+  switch (error.stage) {
+    case core::ErrorStage::kRecording:
+      return CMultiLanguage::GetString("Translate.AnalyFail");
+    case core::ErrorStage::kAudio:
+      return CMultiLanguage::GetString("Translate.AudioNotSupport");
+    case core::ErrorStage::kMp4:
+      return CMultiLanguage::GetString("Translate.TranslateFail") + ": " +
+             std::to_string(error.code);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FailureMessage(const core::ConvertError& error) {
+  const std::string first = FirstLine(error);
   std::string reason = CMultiLanguage::GetString(std::string(core::ErrorWordsFor(error.cause).key));
   // A text without a place for the path (the key-name fallback) still names the file.
   if (reason.find("%s") != std::string::npos)

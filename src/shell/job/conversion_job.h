@@ -45,10 +45,18 @@ class IJobWindow {
 using Converter = std::function<mirovex::core::ConvertResult(const mirovex::core::ConvertRequest&,
                                                              mirovex::core::ConvertObserver*)>;
 
+// The join the list runs: JoinRecordings, or a stand-in in tests.
+using Joiner = std::function<mirovex::core::ConvertResult(const mirovex::core::JoinRequest&,
+                                                          mirovex::core::ConvertObserver*)>;
+
 struct JobOptions {
   Converter convert = [](const mirovex::core::ConvertRequest& request,
                          mirovex::core::ConvertObserver* observer) {
     return mirovex::core::ConvertRecording(request, observer);
+  };
+  Joiner join = [](const mirovex::core::JoinRequest& request,
+                   mirovex::core::ConvertObserver* observer) {
+    return mirovex::core::JoinRecordings(request, observer);
   };
   // The clock that names the MP4.
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
