@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,22 @@ struct ConvertError {
   std::string path;
   // A short technical addition (libav's error string, a byte offset), may be empty.
   std::string detail;
+};
+
+// The first failure of a run, which the parts of a run share: what fails after it
+// is its consequence.
+class RunErrors {
+ public:
+  // Keeps `error` when it is the first; false, for `return errors.Fail(...)`.
+  bool Fail(ConvertError error) {
+    if (!first_) first_ = std::move(error);
+    return false;
+  }
+  bool ok() const { return !first_; }
+  const std::optional<ConvertError>& first() const { return first_; }
+
+ private:
+  std::optional<ConvertError> first_;
 };
 
 // The words for a cause: a language key for the window and the English sentence the

@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/files/file_util.h"
+#include "core/files/output_file.h"
 #include "core/observer.h"
 #include "core/recording/recording_scanner.h"
 
@@ -30,27 +31,6 @@ inline std::unexpected<ConvertError> Fail(ErrorStage stage, ErrorCause cause, in
                                           const std::string& path, std::string detail = {}) {
   return std::unexpected(ConvertError{stage, cause, code, path, std::move(detail)});
 }
-
-inline bool Cancelled(const std::atomic<bool>* cancel) {
-  return cancel && cancel->load(std::memory_order_relaxed);
-}
-
-class Observer {
- public:
-  explicit Observer(ConvertObserver* observer) : observer_(observer) {}
-  void OnPhase(Phase phase) const {
-    if (observer_) observer_->OnPhase(phase);
-  }
-  void OnProgress(std::uint64_t done, std::uint64_t total) const {
-    if (observer_) observer_->OnProgress(done, total);
-  }
-  void OnDiagnostic(std::string_view line) const {
-    if (observer_) observer_->OnDiagnostic(line);
-  }
-
- private:
-  ConvertObserver* observer_;
-};
 
 inline ErrorCause RecordingCause(int error) {
   switch (error) {
@@ -144,18 +124,6 @@ inline std::optional<ConvertError> ScanVerdict(const ScanOutcome& outcome,
     return ConvertError{
         ErrorStage::kRecording, ErrorCause::kNotRecording, AVERROR_INVALIDDATA, recording, {}};
   return std::nullopt;
-}
-
-inline ConvertError WriteError(int errnoValue, int code, const std::string& path) {
-  if (errnoValue != 0) {
-    const bool full = errnoValue == ENOSPC || errnoValue == EDQUOT || errnoValue == EFBIG;
-    return {ErrorStage::kMp4,
-            full ? ErrorCause::kDiskFull : ErrorCause::kWriteFailed,
-            AVERROR(errnoValue),
-            path,
-            {}};
-  }
-  return {ErrorStage::kMp4, ErrorCause::kMuxFailed, code, path, CodeText(code)};
 }
 
 inline ScanOptions MakeScanOptions(const std::atomic<bool>* cancel, const Observer& observer) {

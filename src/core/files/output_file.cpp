@@ -44,6 +44,18 @@ ConvertError PlaceError(int error, const std::string& target) {
   return {ErrorStage::kMp4, cause, -error, folderAtFault ? FolderOf(target) : target, {}};
 }
 
+ConvertError WriteError(int errnoValue, int code, const std::string& path) {
+  if (errnoValue != 0) {
+    const bool full = errnoValue == ENOSPC || errnoValue == EDQUOT || errnoValue == EFBIG;
+    return {ErrorStage::kMp4,
+            full ? ErrorCause::kDiskFull : ErrorCause::kWriteFailed,
+            -errnoValue,
+            path,
+            {}};
+  }
+  return {ErrorStage::kMp4, ErrorCause::kMuxFailed, code, path, CodeText(code)};
+}
+
 static ConvertError FolderError(int error, const std::string& folder) {
   return {ErrorStage::kMp4, OutputCause(error), -error, folder, {}};
 }
