@@ -4,8 +4,8 @@
 
 #include "core/files/file_util.h"
 #include "core/files/preflight.h"
+#include "core/recording/open_recording.h"
 #include "core/recording/recording_scanner.h"
-#include "core/run_support.h"
 #include "core/video/h264_syntax.h"
 #include "core/video/h265_syntax.h"
 #include "core/video/stream_start.h"
@@ -149,7 +149,7 @@ double RecordingFacts::Seconds() const {
 std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& path,
                                                            const ProbeOptions& options) {
   if (auto error = CheckRecording(path)) return std::unexpected(*error);
-  auto opened = run::OpenRecording(path);
+  auto opened = OpenRecording(path);
   if (!opened) return std::unexpected(opened.error());
   const UniqueFd fd = std::move(*opened);
   const std::int64_t size = FileSizeOf(fd.get());
@@ -185,7 +185,7 @@ std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& pa
 std::optional<PreviewPicture> PreviewRecording(const std::string& path,
                                                const std::atomic<bool>* cancel) {
   if (CheckRecording(path)) return std::nullopt;
-  auto opened = run::OpenRecording(path);
+  auto opened = OpenRecording(path);
   if (!opened) return std::nullopt;
   PreviewSink sink(CodecFromExtension(path));
   std::atomic<bool> stop{false};
