@@ -65,7 +65,7 @@ std::expected<bool, ConvertError> ProbeSound(int fd, const ConvertRequest& reque
   SoundProbe probe;
   ScanRecording(fd, probe, {.cancel = request.cancel, .progress = {}, .lenient = true});
   if (::lseek(fd, 0, SEEK_SET) != 0)
-    return Fail(ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR(errno),
+    return Fail(ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, SystemError(errno),
                 request.recording);
   return probe.found();
 }
@@ -86,7 +86,7 @@ std::expected<void, ConvertError> WriteIndex(Mp4Writer& writer, HiddenFile& file
     return std::unexpected(WriteError(writer.writeErrno(), ret, target));
   if (auto closed = CloseFile(file, target); !closed) return closed;
   if (Cancelled(request.cancel))
-    return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, 0, request.recording);
+    return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, request.recording);
   return {};
 }
 
@@ -105,7 +105,7 @@ std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const Conver
     if (error == 0) return target;
     if (error != EEXIST) return std::unexpected(PlaceError(error, target));
   }
-  return Fail(ErrorStage::kMp4, ErrorCause::kOutputExists, AVERROR(EEXIST), target);
+  return Fail(ErrorStage::kMp4, ErrorCause::kOutputExists, SystemError(EEXIST), target);
 }
 
 ConvertSummary Summarize(ConvertFeed& feed, std::string mp4Path, const ScanOutcome& outcome) {
@@ -152,7 +152,7 @@ ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* o
   if (!feed.Finish())
     return std::unexpected(
         FinishError(feed.error(), request.recording, request.cancel,
-                    {ErrorStage::kMp4, ErrorCause::kWriteFailed, 0, output->target, {}}));
+                    {ErrorStage::kMp4, ErrorCause::kWriteFailed, {}, output->target, {}}));
 
   observer.OnPhase(Phase::kWritingIndex);
   if (auto written = WriteIndex(feed.writer(), *hidden, request, output->target); !written)

@@ -74,7 +74,7 @@ bool ConvertFeed::Finish() {
   if (!interleaver_.open() && !StartMp4()) return false;
   if (!WritePictures()) return false;
   if (!video_.drained())
-    return errors_.Fail({ErrorStage::kMp4, ErrorCause::kMuxFailed, AVERROR(EINVAL), target_,
+    return errors_.Fail({ErrorStage::kMp4, ErrorCause::kMuxFailed, SystemError(EINVAL), target_,
                          "pictures left without times"});
   if (!interleaver_.WriteSoundRest()) return false;
   if (audio_) audio_->Report(observer_);
@@ -102,7 +102,7 @@ bool ConvertFeed::WritePictures() {
     video_.Pop();
   }
   if (video_.timeWithoutPicture())
-    return errors_.Fail({ErrorStage::kMp4, ErrorCause::kMuxFailed, AVERROR(EINVAL), target_,
+    return errors_.Fail({ErrorStage::kMp4, ErrorCause::kMuxFailed, SystemError(EINVAL), target_,
                          "a time without a picture"});
   return true;
 }

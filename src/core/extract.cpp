@@ -55,7 +55,7 @@ class ExtractSink final : public ScanSink {
     if (!alaw_.Append(alaw.data(), alaw.size())) return Written(alaw_, alawTarget_);
     if (!started_) {
       if (!encoder_.Start())
-        return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
+        return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, request_.recording, {}});
       started_ = true;
     }
     placer_.Place(alaw, at, pcm_);
@@ -86,8 +86,8 @@ class ExtractSink final : public ScanSink {
   bool AudioFailed() {
     if (!errors_.ok()) return false;
     if (Cancelled(request_.cancel))
-      return Failed({ErrorStage::kAudio, ErrorCause::kCancelled, 0, request_.recording, {}});
-    return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
+      return Failed({ErrorStage::kAudio, ErrorCause::kCancelled, {}, request_.recording, {}});
+    return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, request_.recording, {}});
   }
   bool PushPcm() {
     if (pcm_.empty()) return true;
@@ -155,7 +155,7 @@ std::expected<ExtractSummary, ConvertError> ExtractRecording(const ExtractReques
   if (!sink.Finish())
     return std::unexpected(
         FinishError(sink.error(), request.recording, request.cancel,
-                    {ErrorStage::kMp4, ErrorCause::kWriteFailed, 0, folder, {}}));
+                    {ErrorStage::kMp4, ErrorCause::kWriteFailed, {}, folder, {}}));
   observer.OnPhase(Phase::kWritingIndex);
   for (auto* file : {&*video, &*alaw, &*aac}) {
     if (auto closed = CloseFile(*file, file->path()); !closed)

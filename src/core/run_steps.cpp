@@ -24,9 +24,9 @@ std::expected<void, ConvertError> CheckTarget(const std::string& target,
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return {};
   if (SameFile(st, recording))
-    return Fail(ErrorStage::kMp4, ErrorCause::kOutputIsRecording, AVERROR(EEXIST), target);
+    return Fail(ErrorStage::kMp4, ErrorCause::kOutputIsRecording, SystemError(EEXIST), target);
   if (!overwrite || S_ISDIR(st.st_mode))
-    return Fail(ErrorStage::kMp4, ErrorCause::kOutputExists, AVERROR(EEXIST), target);
+    return Fail(ErrorStage::kMp4, ErrorCause::kOutputExists, SystemError(EEXIST), target);
   return {};
 }
 
@@ -43,17 +43,18 @@ std::expected<ScanOutcome, ConvertError> ScanWhole(int fd, ScanSink& sink,
   };
   options.lenient = lenient;
   const ScanOutcome outcome = ScanRecording(fd, sink, options);
-  if (Cancelled(cancel)) return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, 0, recording);
+  if (Cancelled(cancel)) return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, recording);
   if (outcome.result == ScanResult::kSinkFailed && sinkError) return std::unexpected(*sinkError);
   if (outcome.result != ScanResult::kOk) return std::unexpected(ScanError(outcome, recording));
   if (!outcome.videoHeadSeen)
-    return Fail(ErrorStage::kRecording, ErrorCause::kNotRecording, AVERROR_INVALIDDATA, recording);
+    return Fail(ErrorStage::kRecording, ErrorCause::kNotRecording, LibavError(AVERROR_INVALIDDATA),
+                recording);
   return outcome;
 }
 
 ConvertError FinishError(const std::optional<ConvertError>& failure, const std::string& recording,
                          const std::atomic<bool>* cancel, ConvertError otherwise) {
-  if (Cancelled(cancel)) return {ErrorStage::kRecording, ErrorCause::kCancelled, 0, recording, {}};
+  if (Cancelled(cancel)) return {ErrorStage::kRecording, ErrorCause::kCancelled, {}, recording, {}};
   return failure.value_or(std::move(otherwise));
 }
 

@@ -18,7 +18,7 @@
 
 namespace mirovex::core {
 
-inline std::unexpected<ConvertError> Fail(ErrorStage stage, ErrorCause cause, int code,
+inline std::unexpected<ConvertError> Fail(ErrorStage stage, ErrorCause cause, std::error_code code,
                                           const std::string& path, std::string detail = {}) {
   return std::unexpected(ConvertError{stage, cause, code, path, std::move(detail)});
 }

@@ -39,7 +39,7 @@ AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording, R
 
 bool AudioTrack::Start() {
   if (encoder_.Start()) return true;
-  return errors_.Fail({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, recording_, {}});
+  return errors_.Fail({ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, recording_, {}});
 }
 
 bool AudioTrack::Add(std::span<const std::uint8_t> alaw, std::uint64_t videoBytesBefore,
@@ -184,7 +184,7 @@ bool AudioTrack::PushPcm() {
 bool AudioTrack::Failed() {
   if (!errors_.ok()) return false;
   const ErrorCause cause = Cancelled(cancel_) ? ErrorCause::kCancelled : ErrorCause::kEncoderFailed;
-  return errors_.Fail({ErrorStage::kAudio, cause, 0, recording_, {}});
+  return errors_.Fail({ErrorStage::kAudio, cause, {}, recording_, {}});
 }
 
 // Where frame `k` begins, in samples. The sound's first sample comes out of the

@@ -28,11 +28,11 @@ std::expected<void, ConvertError> StatRecording(const std::string& path, struct 
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
     return std::unexpected(
-        ConvertError{ErrorStage::kRecording, RecordingCause(error), AVERROR(error), path, {}});
+        ConvertError{ErrorStage::kRecording, RecordingCause(error), SystemError(error), path, {}});
   }
   if (!S_ISREG(st.st_mode))
     return std::unexpected(
-        ConvertError{ErrorStage::kRecording, ErrorCause::kRecordingNotFile, 0, path, {}});
+        ConvertError{ErrorStage::kRecording, ErrorCause::kRecordingNotFile, {}, path, {}});
   return {};
 }
 
@@ -43,35 +43,37 @@ std::expected<UniqueFd, ConvertError> OpenRecording(const std::string& path) {
   if (!fd) {
     const int error = errno;
     return std::unexpected(
-        ConvertError{ErrorStage::kRecording, RecordingCause(error), AVERROR(error), path, {}});
+        ConvertError{ErrorStage::kRecording, RecordingCause(error), SystemError(error), path, {}});
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(
-        ConvertError{ErrorStage::kRecording, ErrorCause::kRecordingNotFile, 0, path, {}});
+        ConvertError{ErrorStage::kRecording, ErrorCause::kRecordingNotFile, {}, path, {}});
   return fd;
 }
 
 ConvertError ScanError(const ScanOutcome& outcome, const std::string& path) {
   switch (outcome.result) {
     case ScanResult::kReadFailed:
-      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR(outcome.error),
+      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, SystemError(outcome.error),
               path, "at byte " + std::to_string(outcome.bytesScanned)};
     case ScanResult::kEmptyPayload:
       return {
-          ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR_INVALIDDATA, path,
+          ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, LibavError(AVERROR_INVALIDDATA),
+          path,
           "an audio head declares no payload, near byte " + std::to_string(outcome.bytesScanned)};
     case ScanResult::kPayloadTooLong:
-      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, AVERROR_INVALIDDATA, path,
+      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed,
+              LibavError(AVERROR_INVALIDDATA), path,
               "an audio head declares more than 4096 bytes, near byte " +
                   std::to_string(outcome.bytesScanned)};
     case ScanResult::kCancelled:
-      return {ErrorStage::kRecording, ErrorCause::kCancelled, 0, path, {}};
+      return {ErrorStage::kRecording, ErrorCause::kCancelled, {}, path, {}};
     case ScanResult::kOk:
     case ScanResult::kSinkFailed:
       break;
   }
-  return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, 0, path, {}};
+  return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, {}, path, {}};
 }
 
 }  // namespace mirovex::core

@@ -135,7 +135,7 @@ class PreviewSink : public ScanSink, public PictureSink {
   std::vector<std::uint8_t> sets_;
 };
 
-ConvertError ProbeError(ErrorCause cause, const std::string& path, int code = 0) {
+ConvertError ProbeError(ErrorCause cause, const std::string& path, std::error_code code = {}) {
   return {ErrorStage::kRecording, cause, code, path, ""};
 }
 
@@ -173,7 +173,8 @@ std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& pa
   if (options.cancel != nullptr && options.cancel->load())
     return std::unexpected(ProbeError(ErrorCause::kCancelled, path));
   if (outcome.result == ScanResult::kReadFailed)
-    return std::unexpected(ProbeError(ErrorCause::kRecordingReadFailed, path, -outcome.error));
+    return std::unexpected(
+        ProbeError(ErrorCause::kRecordingReadFailed, path, SystemError(outcome.error)));
   if (!outcome.videoHeadSeen) return std::unexpected(ProbeError(ErrorCause::kNotRecording, path));
 
   const bool whole = !headOnly && outcome.result == ScanResult::kOk;

@@ -86,7 +86,7 @@ void VideoTrack::Add(const Picture& picture) {
 
 bool VideoTrack::CheckHeld() {
   if (heldBytes_ > kMaxHeldBytes && !assembler_.parameterSetsComplete())
-    return Fail(ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA, "no parameter sets");
+    return Fail(ErrorCause::kNoUsableVideo, LibavError(AVERROR_INVALIDDATA), "no parameter sets");
   return true;
 }
 
@@ -100,7 +100,8 @@ std::optional<av::CodecParameters> VideoTrack::Start(bool keepPicture) {
   av::CodecParameters video =
       VideoParameters(assembler_.codec(), start_.format(), assembler_.parameterSets());
   if (!video) {
-    Fail(ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA, "the first picture gives no size");
+    Fail(ErrorCause::kNoUsableVideo, LibavError(AVERROR_INVALIDDATA),
+         "the first picture gives no size");
     return std::nullopt;
   }
   // A reader may accept a parameter set no decoder does: what would be written must
@@ -108,7 +109,7 @@ std::optional<av::CodecParameters> VideoTrack::Start(bool keepPicture) {
   auto decoded = DecodeFirstPicture(assembler_.codec(), assembler_.parameterSets(), firstPicture_);
   firstPicture_ = {};
   if (!decoded) {
-    Fail(ErrorCause::kPictureUndecodable, decoded.error(), {});
+    Fail(ErrorCause::kPictureUndecodable, LibavError(decoded.error()), {});
     return std::nullopt;
   }
   if (keepPicture) preview_ = std::move(*decoded);
@@ -119,7 +120,7 @@ bool VideoTrack::Finish() {
   if (!assembler_.Finish()) return false;
   if (timing_) timing_->Finish();
   if (!started_ && !CanStart())
-    return Fail(ErrorCause::kNoUsableVideo, AVERROR_INVALIDDATA,
+    return Fail(ErrorCause::kNoUsableVideo, LibavError(AVERROR_INVALIDDATA),
                 !opened_ && skipped_ > 0 ? "no picture a decoder can start from"
                 : held_.empty()          ? "no picture"
                                          : "no parameter sets");
@@ -212,7 +213,7 @@ void VideoTrack::Damaged(std::uint64_t offset, const std::string& what) {
   observer_.OnDiagnostic("damage at byte " + std::to_string(offset) + ": " + what);
 }
 
-bool VideoTrack::Fail(ErrorCause cause, int code, std::string detail) {
+bool VideoTrack::Fail(ErrorCause cause, std::error_code code, std::string detail) {
   return errors_.Fail({ErrorStage::kRecording, cause, code, recording_, std::move(detail)});
 }
 

@@ -94,7 +94,7 @@ class VideoTrack {
   void Skip(const Picture& picture);
   void Open();
   void Damaged(std::uint64_t offset, const std::string& what);
-  bool Fail(ErrorCause cause, int code, std::string detail);
+  bool Fail(ErrorCause cause, std::error_code code, std::string detail);
 
   std::string recording_;
   const Observer& observer_;
