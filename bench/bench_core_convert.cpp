@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/convert.h"
+#include "support/describe_error.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
   const auto result =
       mirovex::core::ConvertRecording({.recording = argv[1], .output = argv[2], .overwrite = true});
   if (!result) {
-    std::fprintf(stderr, "%s\n", mirovex::core::DescribeError(result.error()).c_str());
+    std::fprintf(stderr, "%s\n", mirovex::testing::DescribeForTest(result.error()).c_str());
     return 1;
   }
   std::printf("pictures %llu, audio frames %llu, damaged spots %llu\n",

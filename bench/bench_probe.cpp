@@ -5,6 +5,7 @@
 
 #include "core/convert.h"
 #include "core/recording/probe.h"
+#include "support/describe_error.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || (std::string_view(argv[1]) != "head" && std::string_view(argv[1]) != "whole")) {
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
       std::string_view(argv[1]) == "head" ? core::ProbeDepth::kHead : core::ProbeDepth::kWhole;
   const auto facts = core::ProbeRecording(argv[2], {.depth = depth, .cancel = nullptr});
   if (!facts) {
-    std::fprintf(stderr, "%s\n", core::DescribeError(facts.error()).c_str());
+    std::fprintf(stderr, "%s\n", mirovex::testing::DescribeForTest(facts.error()).c_str());
     return 1;
   }
   std::printf("%dx%d, %d fps, sound %s, %llu pictures (%s), %.1f s, %llu bytes\n", facts->width,

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "cli/console.h"
+#include "cli/error_words.h"
 #include "cli/library_log.h"
 #include "core/error.h"
 #include "core/files/partial_files.h"
@@ -102,8 +103,8 @@ std::string CheckFolder(const std::string& path, const char* what) {
 // "<recording>: <what went wrong>"; sentences about the recording itself already begin
 // with its name.
 std::string ErrorLine(const std::string& recording, const core::ConvertError& error) {
-  if (error.path == recording) return core::DescribeError(error);
-  return recording + ": " + core::DescribeError(error);
+  if (error.path == recording) return DescribeError(error);
+  return recording + ": " + DescribeError(error);
 }
 
 // Expands folders; refuses what is not a readable regular file, by its name and
@@ -592,7 +593,7 @@ BatchCounts RunJoin(const JoinPlan& plan, const BatchSettings& settings, const C
     const core::ConvertError& error = joined.error();
     const bool aboutRecording = std::find(plan.recordings.begin(), plan.recordings.end(),
                                           error.path) != plan.recordings.end();
-    result = Failure(aboutRecording ? core::DescribeError(error) : ErrorLine(plan.output, error),
+    result = Failure(aboutRecording ? DescribeError(error) : ErrorLine(plan.output, error),
                      error, settings);
   }
   if (result.cancelled) return counts;

@@ -1,20 +1,20 @@
 #pragma once
 
+#include <optional>
 #include <string>
-#include <string_view>
+#include <system_error>
 
 namespace mirovex::core {
 
 // The part of a conversion a failure belongs to. The window chooses its first line by
-// it ("could not be read", "audio not supported", "%s: %d").
+// it.
 enum class ErrorStage {
   kRecording,  // opening, reading or understanding the recording
   kAudio,      // the AAC encoder
   kMp4,        // the output folder and the MP4 file
 };
 
-// What went wrong, in terms a user can act on. Each has one entry in the table of
-// words (ErrorWordsFor), shared by the command line and the window.
+// What went wrong, in terms a user can act on. The front ends hold the words for each.
 enum class ErrorCause {
   kRecordingMissing,     // the recording does not exist
   kRecordingNotFile,     // a folder, FIFO, device or socket
@@ -42,34 +42,43 @@ enum class ErrorCause {
 struct ConvertError {
   ErrorStage stage = ErrorStage::kRecording;
   ErrorCause cause = ErrorCause::kRecordingReadFailed;
-  // The system's or libav's code, in libav's form: a negative errno (AVERROR(errno))
-  // or a negative AVERROR_* value; 0 when there is none.
-  int code = 0;
+  // The system's error (std::generic_category) or libav's (LibavCategory); none when
+  // there is none.
+  std::error_code code;
   // The file or folder the failure concerns.
   std::string path;
   // A short technical addition (libav's error string, a byte offset), may be empty.
   std::string detail;
 };
 
-// The words for a cause: a language key for the window and the English sentence the
-// command line prints. Both may hold one "%s", which stands for ConvertError::path; the
-// sentences about the recording begin with it ("%s: not a recording: ..."), as a
-// command-line tool names the file it speaks of.
-struct ErrorWords {
-  std::string_view key;
-  std::string_view english;
+// The first failure of a run, which the parts of a run share: what fails after it
+// is its consequence.
+class RunErrors {
+ public:
+  // Keeps `error` when it is the first; false, for `return errors.Fail(...)`.
+  bool Fail(ConvertError error) {
+    if (!first_) first_ = std::move(error);
+    return false;
+  }
+  bool ok() const { return !first_; }
+  const std::optional<ConvertError>& first() const { return first_; }
+
+ private:
+  std::optional<ConvertError> first_;
 };
 
-ErrorWords ErrorWordsFor(ErrorCause cause);
+// libav's own negative AVERROR_* codes; message() is libav's text for them.
+const std::error_category& LibavCategory();
 
-// Replaces the first "%s" of `pattern` with `path`.
-std::string FillPath(std::string_view pattern, std::string_view path);
+// What a libav call returned: a negative errno (AVERROR(errno)) as the system's error,
+// any other negative code in LibavCategory(); none for 0 or more.
+std::error_code LibavError(int averror);
 
-// One English line for the command line: the sentence with the path filled in, and
-// the detail (or the code's text) in parentheses when it adds something.
-std::string DescribeError(const ConvertError& error);
+// An errno value as the system's error; none for 0.
+std::error_code SystemError(int errnoValue);
 
-// libav's text for a negative code; "" for 0.
-std::string CodeText(int code);
+// The code in libav's form (a negative errno for the system's errors), as libav's own
+// tools show it; 0 for none.
+int LibavForm(std::error_code code);
 
 }  // namespace mirovex::core

@@ -7,13 +7,16 @@
 #include "core/audio/aac_stream.h"
 #include "core/convert.h"
 #include "core/files/output_file.h"
-#include "core/run_support.h"
+#include "core/recording/open_recording.h"
+#include "core/run_steps.h"
 #include "core/video/access_units.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace mirovex::core {
 namespace {
-
-using namespace run;
 
 constexpr std::size_t kVideoBuffer = std::size_t{1} << 20;
 constexpr std::size_t kAudioBuffer = std::size_t{64} << 10;
@@ -52,7 +55,7 @@ class ExtractSink final : public ScanSink {
     if (!alaw_.Append(alaw.data(), alaw.size())) return Written(alaw_, alawTarget_);
     if (!started_) {
       if (!encoder_.Start())
-        return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
+        return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, request_.recording, {}});
       started_ = true;
     }
     placer_.Place(alaw, at, pcm_);
@@ -73,21 +76,18 @@ class ExtractSink final : public ScanSink {
 
   int fps() const { return fps_; }
   const std::vector<std::uint8_t>& firstBytes() const { return firstBytes_; }
-  const std::optional<ConvertError>& error() const { return error_; }
+  const std::optional<ConvertError>& error() const { return errors_.first(); }
 
  private:
-  bool Failed(ConvertError error) {
-    if (!error_) error_ = std::move(error);
-    return false;
-  }
+  bool Failed(ConvertError error) { return errors_.Fail(std::move(error)); }
   bool Written(const FdWriter& writer, const std::string& path) {
     return Failed(WriteError(writer.error(), AVERROR(writer.error()), path));
   }
   bool AudioFailed() {
-    if (error_) return false;
+    if (!errors_.ok()) return false;
     if (Cancelled(request_.cancel))
-      return Failed({ErrorStage::kAudio, ErrorCause::kCancelled, 0, request_.recording, {}});
-    return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, 0, request_.recording, {}});
+      return Failed({ErrorStage::kAudio, ErrorCause::kCancelled, {}, request_.recording, {}});
+    return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, request_.recording, {}});
   }
   bool PushPcm() {
     if (pcm_.empty()) return true;
@@ -104,7 +104,7 @@ class ExtractSink final : public ScanSink {
   AacFrameFn onFrame_;
   std::vector<std::int16_t> pcm_;
   std::vector<std::uint8_t> firstBytes_;
-  std::optional<ConvertError> error_;
+  RunErrors errors_;
   int fps_ = 0;
   bool started_ = false;
 };
@@ -148,21 +148,18 @@ std::expected<ExtractSummary, ConvertError> ExtractRecording(const ExtractReques
   ExtractSink sink(request, *video, *alaw, *aac, summary.videoPath, summary.alawPath,
                    summary.aacPath);
   observer.OnPhase(Phase::kScanning);
-  const ScanOutcome outcome =
-      ScanRecording(recording->get(), sink, MakeScanOptions(request.cancel, observer));
-  if (auto error = ScanVerdict(outcome, sink.error(), request.cancel, request.recording))
-    return std::unexpected(*error);
+  const auto outcome = ScanWhole(recording->get(), sink, sink.error(), request.recording,
+                                 request.cancel, observer, /*lenient=*/false);
+  if (!outcome) return std::unexpected(outcome.error());
   observer.OnPhase(Phase::kFinishingAudio);
-  if (!sink.Finish()) {
-    if (Cancelled(request.cancel))
-      return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, 0, request.recording);
-    return std::unexpected(sink.error().value_or(
-        ConvertError{ErrorStage::kMp4, ErrorCause::kWriteFailed, 0, folder, {}}));
-  }
+  if (!sink.Finish())
+    return std::unexpected(
+        FinishError(sink.error(), request.recording, request.cancel,
+                    {ErrorStage::kMp4, ErrorCause::kWriteFailed, {}, folder, {}}));
   observer.OnPhase(Phase::kWritingIndex);
   for (auto* file : {&*video, &*alaw, &*aac}) {
-    if (const int error = file->Close(); error != 0)
-      return std::unexpected(WriteError(error, AVERROR(error), file->path()));
+    if (auto closed = CloseFile(*file, file->path()); !closed)
+      return std::unexpected(closed.error());
   }
 
   // The sound files first and the video file last: whoever finds the video file in

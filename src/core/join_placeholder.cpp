@@ -5,7 +5,7 @@ namespace mirovex::core {
 
 ConvertResult JoinRecordings(const JoinRequest& request, ConvertObserver*) {
   return std::unexpected(
-      ConvertError{ErrorStage::kMp4, ErrorCause::kMuxFailed, 0, request.output, "not built yet"});
+      ConvertError{ErrorStage::kMp4, ErrorCause::kMuxFailed, {}, request.output, "not built yet"});
 }
 
 }  // namespace mirovex::core

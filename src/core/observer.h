@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -25,5 +26,27 @@ class ConvertObserver {
   // A diagnostic line (damaged spots, clock drift), for verbose output only.
   virtual void OnDiagnostic(std::string_view /*line*/) {}
 };
+
+// A run's view of its caller's observer, which may be absent.
+class Observer {
+ public:
+  explicit Observer(ConvertObserver* observer) : observer_(observer) {}
+  void OnPhase(Phase phase) const {
+    if (observer_) observer_->OnPhase(phase);
+  }
+  void OnProgress(std::uint64_t done, std::uint64_t total) const {
+    if (observer_) observer_->OnProgress(done, total);
+  }
+  void OnDiagnostic(std::string_view line) const {
+    if (observer_) observer_->OnDiagnostic(line);
+  }
+
+ private:
+  ConvertObserver* observer_;
+};
+
+inline bool Cancelled(const std::atomic<bool>* cancel) {
+  return cancel && cancel->load(std::memory_order_relaxed);
+}
 
 }  // namespace mirovex::core

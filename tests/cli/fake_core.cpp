@@ -30,7 +30,7 @@ core::ConvertError CoreError(core::ErrorCause cause, const std::string& path, in
       : static_cast<int>(cause) >= static_cast<int>(core::ErrorCause::kFolderMissing)
           ? core::ErrorStage::kMp4
           : core::ErrorStage::kRecording;
-  return {stage, cause, code, path, std::move(detail)};
+  return {stage, cause, core::LibavError(code), path, std::move(detail)};
 }
 
 std::string WritePartial(const std::string& finalPath, const std::string& text) {

@@ -18,7 +18,7 @@ cli::Converter FakeCore();
 // Writes `text` under a partial-file name for `finalPath` and returns that name.
 std::string WritePartial(const std::string& finalPath, const std::string& text);
 
-// A core error as the core makes them.
+// A core error as the core makes them; `code` in libav's form (a negative errno).
 core::ConvertError CoreError(core::ErrorCause cause, const std::string& path, int code = 0,
                              std::string detail = {});
 

@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "cli/convert_cli.h"
+#include "cli/error_words.h"
 #include "cli_test_util.h"
 #include "core/files/partial_files.h"
 #include "fake_core.h"
@@ -155,7 +156,7 @@ TEST_P(CoreFailureTest, ReportsTheCoresWordsAfterTheFileAndLeavesNoFile) {
   EXPECT_EQ(Run({"-o", out_, bad, good}), 1);
   // A sentence about the recording names it itself; others follow its name.
   const std::string line =
-      named == bad ? core::FillPath(c.words, bad) : bad + ": " + core::FillPath(c.words, named);
+      named == bad ? cli::FillPath(c.words, bad) : bad + ": " + cli::FillPath(c.words, named);
   EXPECT_TRUE(Said(line)) << err_;
   EXPECT_TRUE(Said(c.counts)) << err_;
   EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"cam08.mp4"});

@@ -11,6 +11,7 @@
 #include "core/convert.h"
 #include "core/mp4/libav_owners.h"
 #include "stream_util.h"
+#include "support/describe_error.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
 #include "support/test_files.h"
@@ -95,7 +96,7 @@ TEST_P(Layout, SameBytesEveryRun) {
   auto convert = [&](int n) {
     const std::string out = dir / ("run" + std::to_string(n) + ".mp4");
     const auto result = core::ConvertRecording({.recording = recording, .output = out});
-    EXPECT_TRUE(result) << core::DescribeError(result.error());
+    EXPECT_TRUE(result) << DescribeForTest(result.error());
     return out;
   };
   const Bytes first = ReadFileBytes(convert(run++));

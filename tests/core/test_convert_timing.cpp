@@ -20,6 +20,7 @@
 #include "core/convert.h"
 #include "core/mp4/libav_owners.h"
 #include "stream_util.h"
+#include "support/describe_error.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
 
@@ -279,7 +280,7 @@ Readback Convert(const Laid& laid, const ScratchDir& dir, bool faststart = false
                  core::ConvertObserver* observer = nullptr) {
   const auto result = core::ConvertRecording(
       {.recording = laid.path, .output = dir / "out.mp4", .faststart = faststart}, observer);
-  EXPECT_TRUE(result) << core::DescribeError(result.error());
+  EXPECT_TRUE(result) << DescribeForTest(result.error());
   return result ? Read(dir / "out.mp4") : Readback{};
 }
 
@@ -556,7 +557,7 @@ TEST_P(MidGop, FirstPictureShownAtItsTimeAndSoundInSync) {
   Diagnostics diagnostics;
   const auto result = core::ConvertRecording(
       {.recording = laid.path, .output = dir / "out.mp4", .keepFirstPicture = true}, &diagnostics);
-  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
   EXPECT_EQ(result->damagedSpots, 1u) << diagnostics.all;
   EXPECT_NE(diagnostics.all.find(std::to_string(skipped) + " picture(s) before the first"),
             std::string::npos)

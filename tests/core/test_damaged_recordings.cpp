@@ -14,6 +14,7 @@
 #include "mp4_packets.h"
 #include "reference/mp4_muxer.h"
 #include "reference/splitter.h"
+#include "support/describe_error.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
 #include "support/test_files.h"
@@ -266,11 +267,11 @@ TEST_P(DamagedRecording, KeepsWhatIsSoundAndCountsTheDamage) {
 
   if (!c.converts) {
     ASSERT_FALSE(result) << "converted " << result->pictures << " pictures";
-    EXPECT_EQ(result.error().cause, c.cause) << core::DescribeError(result.error());
+    EXPECT_EQ(result.error().cause, c.cause) << DescribeForTest(result.error());
     EXPECT_TRUE(FilesIn(out).empty());
     return;
   }
-  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
   EXPECT_EQ(FilesIn(out), std::set<std::string>{"a.mp4"});
   EXPECT_EQ(result->damagedSpots, c.damagedSpots);
   std::size_t damageLines = 0;

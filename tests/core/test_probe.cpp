@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/recording/probe.h"
+#include "support/describe_error.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
 
@@ -39,7 +40,7 @@ TEST_P(ProbeFacts, HeadAndWholeAgreeWithTheRecording) {
   WriteFileBytes(path, ReadFileBytes(c.recording));
 
   const auto whole = core::ProbeRecording(path, {.depth = core::ProbeDepth::kWhole, .cancel = {}});
-  ASSERT_TRUE(whole.has_value()) << core::DescribeError(whole.error());
+  ASSERT_TRUE(whole.has_value()) << DescribeForTest(whole.error());
   EXPECT_EQ(whole->codec, c.codec);
   EXPECT_EQ(whole->width, c.width);
   EXPECT_EQ(whole->height, c.height);

@@ -12,6 +12,7 @@
 #include "core/video/h265_syntax.h"
 #include "mp4_packets.h"
 #include "stream_util.h"
+#include "support/describe_error.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
 
@@ -60,7 +61,7 @@ TEST_P(RepeatedParameterSets, GiveOneOfEachInTheConfiguration) {
   const std::string recording = Record(units, c.codec, dir);
   const auto result = core::ConvertRecording(
       {.recording = recording, .output = dir / "a.mp4", .keepFirstPicture = true});
-  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
   EXPECT_EQ(result->pictures, units.size());
   const auto streams = ReadMp4Packets(result->mp4Path);
   ASSERT_FALSE(streams.empty());

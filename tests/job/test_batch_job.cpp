@@ -101,8 +101,8 @@ class BatchTest : public ::testing::Test {
 };
 
 TEST_F(BatchTest, EveryRowEndsOnceAndTheCountsAddUp) {
-  failures[recordings[2]] = {core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, 0,
-                             recordings[2], ""};
+  failures[recordings[2]] = {
+      core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, {}, recordings[2], ""};
   const BatchCounts counts = Run(Immediate());
   EXPECT_EQ(counts.converted, 3);
   EXPECT_EQ(counts.failed, 1);
@@ -171,7 +171,7 @@ TEST_F(BatchTest, StopEndsTheRunningRowsAndStartsNoOther) {
     if (++started == 1) cancel = true;
     while (!request.cancel->load()) std::this_thread::yield();
     return core::ConvertResult(std::unexpected(core::ConvertError{
-        core::ErrorStage::kRecording, core::ErrorCause::kCancelled, 0, request.recording, ""}));
+        core::ErrorStage::kRecording, core::ErrorCause::kCancelled, {}, request.recording, ""}));
   });
   EXPECT_EQ(counts.converted + counts.failed, 0);
   EXPECT_EQ(counts.stopped, 4);
@@ -400,8 +400,8 @@ TEST(FactProber, QuickFactsOfAllBeforeAnyLength) {
         // The first probe waits until all three are queued, so the order is fixed.
         while (hold.load()) std::this_thread::yield();
         if (path == "b")
-          return std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
-                                                    core::ErrorCause::kNotRecording, 0, path, ""});
+          return std::unexpected(core::ConvertError{
+              core::ErrorStage::kRecording, core::ErrorCause::kNotRecording, {}, path, ""});
         core::RecordingFacts facts;
         facts.wholeCount = options.depth == core::ProbeDepth::kWhole;
         return facts;
@@ -424,8 +424,8 @@ TEST(FactProber, GoingAwayStopsTheProbeThatRuns) {
           running = true;
           while (!options.cancel->load()) std::this_thread::yield();
           sawCancel = true;
-          return std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
-                                                    core::ErrorCause::kCancelled, 0, "", ""});
+          return std::unexpected(core::ConvertError{
+              core::ErrorStage::kRecording, core::ErrorCause::kCancelled, {}, "", ""});
         });
     prober.Add("a");
     while (!running) std::this_thread::yield();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_words.h"
 #include "core/error.h"
 #include "job_test_support.h"
 #include "lang/multi_language.h"
@@ -173,50 +174,56 @@ struct FailureCase {
 
 class JobFailure : public JobTest, public ::testing::WithParamInterface<FailureCase> {};
 
+// libav's AVERROR_INVALIDDATA, as the window shows it.
+constexpr int kInvalidData = -1094995529;
+
 const FailureCase kFailures[] = {
     {"NotRecording",
-     {core::ErrorStage::kRecording, core::ErrorCause::kNotRecording, 0, "/r/a.png", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kNotRecording, {}, "/r/a.png", ""},
      "The recording could not be read.\n/r/a.png is not a recording: no video head found.",
      "AnalyFail\nNotRecording: /r/a.png"},
     {"ReadFailed",
-     {core::ErrorStage::kRecording, core::ErrorCause::kRecordingReadFailed, -5, "/r/a.h264", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kRecordingReadFailed, core::SystemError(EIO),
+      "/r/a.h264", ""},
      "The recording could not be read.\nReading /r/a.h264 failed.",
      "AnalyFail\nRecordingReadFailed: /r/a.h264"},
     {"NoUsableVideo",
-     {core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, 0, "/r/a.h264", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, {}, "/r/a.h264", ""},
      "The recording could not be read.\n/r/a.h264 holds no usable video.",
      "AnalyFail\nNoUsableVideo: /r/a.h264"},
     {"PictureUndecodable",
-     {core::ErrorStage::kRecording, core::ErrorCause::kPictureUndecodable, -1094995529, "/r/a.h264",
-      ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kPictureUndecodable,
+      core::LibavError(kInvalidData), "/r/a.h264", ""},
      "The recording could not be read.\n"
      "The video of /r/a.h264 cannot be decoded: its first picture does not decode.",
      "AnalyFail\nPictureUndecodable: /r/a.h264"},
     {"EncoderFailed",
-     {core::ErrorStage::kAudio, core::ErrorCause::kEncoderFailed, 0, "/r/a.h264", ""},
+     {core::ErrorStage::kAudio, core::ErrorCause::kEncoderFailed, {}, "/r/a.h264", ""},
      "The audio of this recording could not be converted.\n"
      "The audio of /r/a.h264 could not be encoded.",
      "AudioNotSupport\nEncoderFailed: /r/a.h264"},
     {"DiskFull",
-     {core::ErrorStage::kMp4, core::ErrorCause::kDiskFull, -28, "/out", ""},
+     {core::ErrorStage::kMp4, core::ErrorCause::kDiskFull, core::SystemError(ENOSPC), "/out", ""},
      "Conversion failed: -28\nThe disk holding /out is full.",
      "TranslateFail: -28\nDiskFull: /out"},
     {"FolderNotWritable",
-     {core::ErrorStage::kMp4, core::ErrorCause::kFolderNotWritable, -30, "/out", ""},
+     {core::ErrorStage::kMp4, core::ErrorCause::kFolderNotWritable, core::SystemError(EROFS),
+      "/out", ""},
      "Conversion failed: -30\nThe folder /out cannot be written (read-only or no permission).",
      "TranslateFail: -30\nFolderNotWritable: /out"},
     {"MuxFailed",
-     {core::ErrorStage::kMp4, core::ErrorCause::kMuxFailed, -1094995529, "/out/x.mp4", ""},
+     {core::ErrorStage::kMp4, core::ErrorCause::kMuxFailed, core::LibavError(kInvalidData),
+      "/out/x.mp4", ""},
      "Conversion failed: -1094995529\nThe MP4 file /out/x.mp4 could not be made.",
      "TranslateFail: -1094995529\nMuxFailed: /out/x.mp4"},
     // A part with no picture, a recording that does not fit a join: no unreadable
     // recording, whatever their stage.
     {"RangeEmpty",
-     {core::ErrorStage::kRecording, core::ErrorCause::kRangeEmpty, 0, "/r/a.h264", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kRangeEmpty, {}, "/r/a.h264", ""},
      "Conversion failed\n/r/a.h264 has no picture between From and To.",
      "TranslateFail\nRangeEmpty: /r/a.h264"},
     {"JoinSetsDiffer",
-     {core::ErrorStage::kRecording, core::ErrorCause::kJoinSetsDiffer, 0, "/r/b.h264", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kJoinSetsDiffer, {}, "/r/b.h264", ""},
      "The recordings were not joined.\n"
      "/r/b.h264 cannot be joined: its stream settings differ from the first recording's.",
      "JoinFailed\nJoinSetsDiffer: /r/b.h264"},
@@ -243,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, JobFailure, ::testing::ValuesIn(kFailures),
 TEST_F(JobTest, FailureSpeaksTheUsersLanguage) {
   UseLanguage("Russian.lang");
   converter.result = std::unexpected(
-      core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kFolderMissing, -2, "/out", ""});
+      core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kFolderMissing,
+                         std::make_error_code(std::errc::no_such_file_or_directory), "/out", ""});
   Run();
   EXPECT_EQ(log.at(log.size() - 2),
             "message: Ошибка преобразования: -2\nПапка /out не существует.");
@@ -329,7 +337,7 @@ TEST_F(JobTest, StopReachesTheConversionAndEndsWithTheStoppedStatus) {
   converter.duringScan = [this](core::ConvertObserver&) { cancel = true; };
   converter.phases = {core::Phase::kScanning};
   converter.result = std::unexpected(
-      core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kCancelled, 0, outFolder, ""});
+      core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kCancelled, {}, outFolder, ""});
   Run();
   ASSERT_EQ(converter.requests.size(), 1u);
   ASSERT_NE(converter.requests.front().cancel, nullptr);
@@ -372,12 +380,14 @@ class ShippedReasons : public ::testing::TestWithParam<const char*> {};
 TEST_P(ShippedReasons, EveryCauseHasASentenceWithThePath) {
   const std::string file = ShippedLanguage(GetParam());
   for (int cause = 0; cause <= static_cast<int>(core::ErrorCause::kJoinSetsDiffer); ++cause) {
-    const core::ErrorWords words = core::ErrorWordsFor(static_cast<core::ErrorCause>(cause));
-    const std::string text =
-        GetPrivateProfileString("String", std::string(words.key), "", 300, file);
-    EXPECT_FALSE(text.empty()) << words.key;
-    EXPECT_EQ(text.find("%s") != std::string::npos, words.english.find("%s") != std::string::npos)
-        << words.key << ": " << text;
+    const auto c = static_cast<core::ErrorCause>(cause);
+    const std::string_view key = ErrorKey(c);
+    // The command line's sentence names the same file.
+    const std::string_view english = mirovex::cli::EnglishFor(c);
+    const std::string text = GetPrivateProfileString("String", std::string(key), "", 300, file);
+    EXPECT_FALSE(text.empty()) << key;
+    EXPECT_EQ(text.find("%s") != std::string::npos, english.find("%s") != std::string::npos)
+        << key << ": " << text;
   }
 }
 

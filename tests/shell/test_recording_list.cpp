@@ -69,12 +69,18 @@ struct ListConverter {
       }
       const QString name = QFileInfo(QString::fromStdString(request.recording)).completeBaseName();
       if (request.cancel->load())
-        return core::ConvertResult(std::unexpected(core::ConvertError{
-            core::ErrorStage::kRecording, core::ErrorCause::kCancelled, 0, request.recording, ""}));
+        return core::ConvertResult(std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
+                                                                      core::ErrorCause::kCancelled,
+                                                                      {},
+                                                                      request.recording,
+                                                                      ""}));
       if (name.startsWith("bad"))
-        return core::ConvertResult(std::unexpected(
-            core::ConvertError{core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, 0,
-                               request.recording, ""}));
+        return core::ConvertResult(
+            std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
+                                               core::ErrorCause::kNoUsableVideo,
+                                               {},
+                                               request.recording,
+                                               ""}));
       return core::ConvertResult(
           core::ConvertSummary{.mp4Path = request.output + "/" + name.toStdString() + ".mp4"});
     };

@@ -41,11 +41,24 @@ ConvertError PlaceError(int error, const std::string& target) {
   const bool folderAtFault = cause == ErrorCause::kFolderMissing ||
                              cause == ErrorCause::kNotFolder ||
                              cause == ErrorCause::kFolderNotWritable;
-  return {ErrorStage::kMp4, cause, -error, folderAtFault ? FolderOf(target) : target, {}};
+  return {
+      ErrorStage::kMp4, cause, SystemError(error), folderAtFault ? FolderOf(target) : target, {}};
+}
+
+ConvertError WriteError(int errnoValue, int code, const std::string& path) {
+  if (errnoValue != 0) {
+    const bool full = errnoValue == ENOSPC || errnoValue == EDQUOT || errnoValue == EFBIG;
+    return {ErrorStage::kMp4,
+            full ? ErrorCause::kDiskFull : ErrorCause::kWriteFailed,
+            SystemError(errnoValue),
+            path,
+            {}};
+  }
+  return {ErrorStage::kMp4, ErrorCause::kMuxFailed, LibavError(code), path, {}};
 }
 
 static ConvertError FolderError(int error, const std::string& folder) {
-  return {ErrorStage::kMp4, OutputCause(error), -error, folder, {}};
+  return {ErrorStage::kMp4, OutputCause(error), SystemError(error), folder, {}};
 }
 
 std::expected<HiddenFile, ConvertError> HiddenFile::Create(const std::string& folder,

@@ -20,6 +20,9 @@ ErrorCause OutputCause(int error);
 // Putting a finished file at `target` failed with `error`: the error names the folder
 // where the folder is at fault, the file where the file is.
 ConvertError PlaceError(int error, const std::string& target);
+// Writing the file at `path` failed: `errnoValue` the system's error when a write
+// failed (a full disk is told apart), else 0 and `code` libav's (the muxer refused).
+ConvertError WriteError(int errnoValue, int code, const std::string& path);
 
 class HiddenFile {
  public:

@@ -24,7 +24,7 @@ std::string HomeFolder() {
 }
 
 ConvertError Error(ErrorStage stage, ErrorCause cause, int errorNumber, const std::string& path) {
-  return ConvertError{stage, cause, -errorNumber, path, {}};
+  return ConvertError{stage, cause, SystemError(errorNumber), path, {}};
 }
 
 }  // namespace

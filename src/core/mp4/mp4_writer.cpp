@@ -198,39 +198,31 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
   return ret < 0 ? ret : 0;
 }
 
-int Mp4Writer::Write(int stream, std::span<const std::uint8_t> data, bool key,
-                     const PacketTimes& times) {
+int Mp4Writer::Write(const Packet& packet) {
+  const bool video = packet.stream == StreamKind::kVideo;
+  const int stream = video ? videoStream_ : audioStream_;
+  if (stream < 0) return 0;
   AVPacket* pkt = packet_.get();
   av_packet_unref(pkt);
   // Not reference-counted: the writer copies what it keeps.
-  pkt->data = const_cast<std::uint8_t*>(data.data());
+  pkt->data = const_cast<std::uint8_t*>(packet.data.data());
   // Pictures are capped far below this; a size that would not fit is never narrowed.
-  if (data.size() > static_cast<std::size_t>(INT32_MAX)) return AVERROR(EINVAL);
-  pkt->size = static_cast<int>(data.size());
+  if (packet.data.size() > static_cast<std::size_t>(INT32_MAX)) return AVERROR(EINVAL);
+  pkt->size = static_cast<int>(packet.data.size());
   pkt->stream_index = stream;
-  pkt->pts = times.pts;
-  pkt->dts = times.dts;
-  pkt->duration = times.duration;
-  pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
+  pkt->pts = packet.pts;
+  pkt->dts = packet.dts;
+  pkt->duration = packet.duration;
+  pkt->flags = packet.key ? AV_PKT_FLAG_KEY : 0;
   pkt->pos = -1;
   av_packet_rescale_ts(pkt, AVRational{timeBase_[stream].num, timeBase_[stream].den},
                        ctx_->streams[stream]->time_base);
   const int ret = av_write_frame(ctx_.get(), pkt);
   pkt->data = nullptr;
   pkt->size = 0;
-  return ret < 0 ? ret : 0;
-}
-
-int Mp4Writer::WriteVideo(std::span<const std::uint8_t> data, bool key, const PacketTimes& times) {
-  const int ret = Write(videoStream_, data, key, times);
-  if (ret == 0) ++videoPackets_;
-  return ret;
-}
-
-int Mp4Writer::WriteAudio(std::span<const std::uint8_t> data, const PacketTimes& times) {
-  const int ret = Write(audioStream_, data, true, times);
-  if (ret == 0) ++audioPackets_;
-  return ret;
+  if (ret < 0) return ret;
+  ++(video ? videoPackets_ : audioPackets_);
+  return 0;
 }
 
 int Mp4Writer::Finish() {

@@ -10,6 +10,7 @@
 
 #include "core/mp4/libav_owners.h"
 #include "core/mp4/mux_rules.h"
+#include "core/packet.h"
 #include "core/video/access_units.h"
 #include "core/video/stream_start.h"
 
@@ -45,12 +46,12 @@ class Mp4Writer {
            std::span<const std::uint8_t> audioConfig, const Mp4Options& options);
   bool withAudio() const { return audioStream_ >= 0; }
 
-  // One picture in length form (AppendLengthPrefixed).
-  int WriteVideo(std::span<const std::uint8_t> data, bool key, const PacketTimes& times);
-  // One raw AAC frame, times in samples. A first frame before 0 makes the edit list
-  // skip what lies before 0 (the encoder's delay); a first frame after 0 an empty
-  // edit; a shorter last duration ends the edit list early (the encoder's padding).
-  int WriteAudio(std::span<const std::uint8_t> data, const PacketTimes& times);
+  // One packet. A picture is in length form (AppendLengthPrefixed). Sound is raw AAC,
+  // times in samples: a first frame before 0 makes the edit list skip what lies before 0
+  // (the encoder's delay); a first frame after 0 an empty edit; a shorter last duration
+  // ends the edit list early (the encoder's padding). Sound given to a file without a
+  // sound stream is dropped. Returns 0 or a negative AVERROR.
+  int Write(const Packet& packet);
   // Writes the index and flushes. 0 or a negative AVERROR.
   int Finish();
 
@@ -62,7 +63,6 @@ class Mp4Writer {
  private:
   static int WritePacket(void* opaque, std::uint8_t* buf, int size);
   static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
-  int Write(int stream, std::span<const std::uint8_t> data, bool key, const PacketTimes& times);
 
   // The I/O context outlives the format context that writes through it.
   av::IoContext io_;

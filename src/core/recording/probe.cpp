@@ -4,8 +4,8 @@
 
 #include "core/files/file_util.h"
 #include "core/files/preflight.h"
+#include "core/recording/open_recording.h"
 #include "core/recording/recording_scanner.h"
-#include "core/run_support.h"
 #include "core/video/h264_syntax.h"
 #include "core/video/h265_syntax.h"
 #include "core/video/stream_start.h"
@@ -135,7 +135,7 @@ class PreviewSink : public ScanSink, public PictureSink {
   std::vector<std::uint8_t> sets_;
 };
 
-ConvertError ProbeError(ErrorCause cause, const std::string& path, int code = 0) {
+ConvertError ProbeError(ErrorCause cause, const std::string& path, std::error_code code = {}) {
   return {ErrorStage::kRecording, cause, code, path, ""};
 }
 
@@ -149,7 +149,7 @@ double RecordingFacts::Seconds() const {
 std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& path,
                                                            const ProbeOptions& options) {
   if (auto error = CheckRecording(path)) return std::unexpected(*error);
-  auto opened = run::OpenRecording(path);
+  auto opened = OpenRecording(path);
   if (!opened) return std::unexpected(opened.error());
   const UniqueFd fd = std::move(*opened);
   const std::int64_t size = FileSizeOf(fd.get());
@@ -173,7 +173,8 @@ std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& pa
   if (options.cancel != nullptr && options.cancel->load())
     return std::unexpected(ProbeError(ErrorCause::kCancelled, path));
   if (outcome.result == ScanResult::kReadFailed)
-    return std::unexpected(ProbeError(ErrorCause::kRecordingReadFailed, path, -outcome.error));
+    return std::unexpected(
+        ProbeError(ErrorCause::kRecordingReadFailed, path, SystemError(outcome.error)));
   if (!outcome.videoHeadSeen) return std::unexpected(ProbeError(ErrorCause::kNotRecording, path));
 
   const bool whole = !headOnly && outcome.result == ScanResult::kOk;
@@ -185,7 +186,7 @@ std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& pa
 std::optional<PreviewPicture> PreviewRecording(const std::string& path,
                                                const std::atomic<bool>* cancel) {
   if (CheckRecording(path)) return std::nullopt;
-  auto opened = run::OpenRecording(path);
+  auto opened = OpenRecording(path);
   if (!opened) return std::nullopt;
   PreviewSink sink(CodecFromExtension(path));
   std::atomic<bool> stop{false};

@@ -52,8 +52,14 @@ class JobObserver : public core::ConvertObserver {
 }  // namespace
 
 namespace {
+// Replaces the first "%s" of `text` with `value`.
+std::string FillPath(std::string text, std::string_view value) {
+  if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
 std::string Line(const char* key, const std::string& value) {
-  return "\n" + core::FillPath(CMultiLanguage::GetString(key), value);
+  return "\n" + FillPath(CMultiLanguage::GetString(key), value);
 }
 
 // Milliseconds as seconds with one decimal, as "2.0".
@@ -96,6 +102,55 @@ std::string Mp4PathAfterRecording(const std::string& folder, const std::string& 
   }
 }
 
+std::string_view ErrorKey(core::ErrorCause cause) {
+  using core::ErrorCause;
+  switch (cause) {
+    case ErrorCause::kRecordingMissing:
+      return "Reason.RecordingMissing";
+    case ErrorCause::kRecordingNotFile:
+      return "Reason.RecordingNotFile";
+    case ErrorCause::kRecordingUnreadable:
+      return "Reason.RecordingUnreadable";
+    case ErrorCause::kRecordingReadFailed:
+      return "Reason.RecordingReadFailed";
+    case ErrorCause::kNotRecording:
+      return "Reason.NotRecording";
+    case ErrorCause::kNoUsableVideo:
+      return "Reason.NoUsableVideo";
+    case ErrorCause::kPictureUndecodable:
+      return "Reason.PictureUndecodable";
+    case ErrorCause::kEncoderFailed:
+      return "Reason.EncoderFailed";
+    case ErrorCause::kFolderMissing:
+      return "Reason.FolderMissing";
+    case ErrorCause::kNotFolder:
+      return "Reason.NotFolder";
+    case ErrorCause::kFolderNotWritable:
+      return "Reason.FolderNotWritable";
+    case ErrorCause::kDiskFull:
+      return "Reason.DiskFull";
+    case ErrorCause::kOutputExists:
+      return "Reason.OutputExists";
+    case ErrorCause::kOutputIsRecording:
+      return "Reason.OutputIsRecording";
+    case ErrorCause::kWriteFailed:
+      return "Reason.WriteFailed";
+    case ErrorCause::kMuxFailed:
+      return "Reason.MuxFailed";
+    case ErrorCause::kCancelled:
+      return "Reason.Cancelled";
+    case ErrorCause::kRangeEmpty:
+      return "Reason.RangeEmpty";
+    case ErrorCause::kJoinCodecDiffers:
+      return "Reason.JoinCodecDiffers";
+    case ErrorCause::kJoinSizeDiffers:
+      return "Reason.JoinSizeDiffers";
+    case ErrorCause::kJoinSetsDiffer:
+      return "Reason.JoinSetsDiffer";
+  }
+  return "Reason.Unknown";
+}
+
 namespace {
 
 // The first line of a failure message: by the failing stage, but a join refused or an
@@ -118,7 +173,7 @@ std::string FirstLine(const core::ConvertError& error) {
       return CMultiLanguage::GetString("Translate.AudioNotSupport");
     case core::ErrorStage::kMp4:
       return CMultiLanguage::GetString("Translate.TranslateFail") + ": " +
-             std::to_string(error.code);
+             std::to_string(core::LibavForm(error.code));
   }
   return {};
 }
@@ -127,10 +182,10 @@ std::string FirstLine(const core::ConvertError& error) {
 
 std::string FailureMessage(const core::ConvertError& error) {
   const std::string first = FirstLine(error);
-  std::string reason = CMultiLanguage::GetString(std::string(core::ErrorWordsFor(error.cause).key));
+  std::string reason = CMultiLanguage::GetString(std::string(ErrorKey(error.cause)));
   // A text without a place for the path (the key-name fallback) still names the file.
   if (reason.find("%s") != std::string::npos)
-    reason = core::FillPath(reason, error.path);
+    reason = FillPath(reason, error.path);
   else if (!error.path.empty())
     reason += ": " + error.path;
   return first + "\n" + reason;

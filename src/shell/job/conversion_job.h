@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "core/convert.h"
 
@@ -76,6 +77,10 @@ void RunConversionJob(const JobRequest& request, IJobWindow& window,
 // thing the conversion left out or added (damaged spots, silence, pictures) and for
 // a recording that changed while it was read.
 std::string SuccessMessage(const mirovex::core::ConvertSummary& summary);
+
+// The language file's key for a cause's sentence; the sentence may hold one "%s",
+// which stands for ConvertError::path.
+std::string_view ErrorKey(mirovex::core::ErrorCause cause);
 
 // The two lines of a failure message in the current language.
 std::string FailureMessage(const mirovex::core::ConvertError& error);

@@ -1,0 +1,94 @@
+#include "cli/error_words.h"
+
+namespace mirovex::cli {
+
+using core::ErrorCause;
+
+std::string_view EnglishFor(ErrorCause cause) {
+  switch (cause) {
+    case ErrorCause::kRecordingMissing:
+      return "%s: no such file";
+    case ErrorCause::kRecordingNotFile:
+      return "%s: not a regular file (a folder, pipe or device)";
+    case ErrorCause::kRecordingUnreadable:
+      return "%s: permission denied";
+    case ErrorCause::kRecordingReadFailed:
+      return "%s: read error";
+    case ErrorCause::kNotRecording:
+      return "%s: not a recording: no video head found";
+    case ErrorCause::kNoUsableVideo:
+      return "%s: no usable video in the recording";
+    case ErrorCause::kPictureUndecodable:
+      return "%s: the video cannot be decoded (its first picture does not decode)";
+    case ErrorCause::kEncoderFailed:
+      return "%s: the audio could not be encoded";
+    case ErrorCause::kFolderMissing:
+      return "the folder %s does not exist";
+    case ErrorCause::kNotFolder:
+      return "%s is not a folder";
+    case ErrorCause::kFolderNotWritable:
+      return "the folder %s cannot be written (read-only or no permission)";
+    case ErrorCause::kDiskFull:
+      return "the disk holding %s is full";
+    case ErrorCause::kOutputExists:
+      return "%s already exists";
+    case ErrorCause::kOutputIsRecording:
+      return "%s is the recording itself";
+    case ErrorCause::kWriteFailed:
+      return "writing %s failed";
+    case ErrorCause::kMuxFailed:
+      return "the MP4 file %s could not be made";
+    case ErrorCause::kCancelled:
+      return "the conversion was stopped";
+    case ErrorCause::kRangeEmpty:
+      return "%s: no picture in the time range asked for";
+    case ErrorCause::kJoinCodecDiffers:
+      return "%s cannot be joined: its codec differs from the first";
+    case ErrorCause::kJoinSizeDiffers:
+      return "%s cannot be joined: its picture size differs from the first";
+    case ErrorCause::kJoinSetsDiffer:
+      return "%s cannot be joined: its stream settings differ from the first";
+  }
+  return "something went wrong with %s";
+}
+
+std::string FillPath(std::string_view pattern, std::string_view path) {
+  std::string text(pattern);
+  if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
+namespace {
+
+// Causes whose sentence already says all the code would: adding "(No such file or
+// directory)" after "no such file" only repeats it.
+bool CodeAddsNothing(ErrorCause cause) {
+  switch (cause) {
+    case ErrorCause::kRecordingMissing:
+    case ErrorCause::kRecordingNotFile:
+    case ErrorCause::kRecordingUnreadable:
+    case ErrorCause::kNotRecording:
+    case ErrorCause::kNoUsableVideo:
+    case ErrorCause::kPictureUndecodable:
+    case ErrorCause::kFolderMissing:
+    case ErrorCause::kNotFolder:
+    case ErrorCause::kOutputExists:
+    case ErrorCause::kOutputIsRecording:
+    case ErrorCause::kCancelled:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string DescribeError(const core::ConvertError& error) {
+  std::string line = FillPath(EnglishFor(error.cause), error.path);
+  std::string extra = error.detail;
+  if (extra.empty() && error.code && !CodeAddsNothing(error.cause)) extra = error.code.message();
+  if (!extra.empty()) line += " (" + extra + ")";
+  return line;
+}
+
+}  // namespace mirovex::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+// The command line's English for the core's errors.
+
+namespace mirovex::cli {
+
+// The sentence for a cause. It may hold one "%s", which stands for ConvertError::path;
+// the sentences about the recording begin with it ("%s: not a recording: ..."), as a
+// command-line tool names the file it speaks of.
+std::string_view EnglishFor(core::ErrorCause cause);
+
+// Replaces the first "%s" of `pattern` with `path`.
+std::string FillPath(std::string_view pattern, std::string_view path);
+
+// One line: the sentence with the path filled in, and the detail (or the code's text)
+// in parentheses when it adds something.
+std::string DescribeError(const core::ConvertError& error);
+
+}  // namespace mirovex::cli

@@ -1,0 +1,110 @@
+#include "core/convert_feed.h"
+
+#include <cerrno>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace mirovex::core {
+
+ConvertFeed::ConvertFeed(const ConvertRequest& request, const HiddenFile& file, std::string target,
+                         const Observer& observer, const Mp4Options& options, bool withSound)
+    : request_(request),
+      file_(file),
+      target_(std::move(target)),
+      observer_(observer),
+      options_(options),
+      video_(*this, CodecFromExtension(request.recording), request.recording, observer, errors_),
+      interleaver_(writer_, MakeAudio(withSound), target_, errors_) {}
+
+// The sound is placed on the pictures' clock, which the video settles.
+AudioTrack* ConvertFeed::MakeAudio(bool withSound) {
+  if (!withSound) return nullptr;
+  return &audio_.emplace(request_.cancel, request_.recording, errors_,
+                         [this] { return video_.TimelineFps(); });
+}
+
+bool ConvertFeed::OnVideoHead(int fps) {
+  video_.OnVideoHead(fps);
+  return true;
+}
+
+bool ConvertFeed::OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  return video_.Append(bytes, offset);
+}
+
+void ConvertFeed::OnBadAudioHead(std::uint64_t offset, std::size_t length) {
+  video_.OnBadAudioHead(offset, length);
+}
+
+void ConvertFeed::OnDamage(VideoDamage kind, std::uint64_t offset) {
+  video_.OnDamage(kind, offset);
+}
+
+bool ConvertFeed::OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) {
+  if (!audio_) {
+    if (!audioDropped_)
+      observer_.OnDiagnostic("sound that begins late in the recording is left out");
+    audioDropped_ = true;
+    return true;
+  }
+  return audio_->Add(alaw, at.videoBytesBefore, static_cast<std::int64_t>(video_.picturesCut())) &&
+         interleaver_.WriteSoundAhead();
+}
+
+bool ConvertFeed::OnPicture(const Picture& picture) {
+  // The sound learns where the picture begins before the video moves on.
+  if (audio_) audio_->OnPicture(picture.streamOffset, static_cast<std::int64_t>(picture.number));
+  video_.Add(picture);
+  if (!video_.opened()) return true;
+  if (audio_ && !(audio_->PlaceFollowed() && interleaver_.WriteSoundAhead())) return false;
+  if (interleaver_.open()) return WritePictures() && (!audio_ || audio_->Poll());
+  if (!video_.CheckHeld()) return false;
+  if (video_.CanStart()) return StartMp4();
+  return true;
+}
+
+bool ConvertFeed::Finish() {
+  if (!video_.Finish()) return false;
+  // All the sound first, so the last pictures go between its frames as the others did.
+  if (audio_ && !(audio_->Finish(static_cast<std::int64_t>(video_.picturesCut())) &&
+                  interleaver_.WriteSoundAhead()))
+    return false;
+  if (!interleaver_.open() && !StartMp4()) return false;
+  if (!WritePictures()) return false;
+  if (!video_.drained())
+    return errors_.Fail({ErrorStage::kMp4, ErrorCause::kMuxFailed, SystemError(EINVAL), target_,
+                         "pictures left without times"});
+  if (!interleaver_.WriteSoundRest()) return false;
+  if (audio_) audio_->Report(observer_);
+  video_.Report();
+  return true;
+}
+
+// The MP4's header, from the video's parameters and the sound's configuration; then
+// the pictures held for it.
+bool ConvertFeed::StartMp4() {
+  std::optional<av::CodecParameters> video = video_.Start(request_.keepFirstPicture);
+  if (!video) return false;
+  std::span<const std::uint8_t> audioConfig;
+  if (audio_) audioConfig = audio_->decoderConfig();
+  const int ret =
+      writer_.Open(file_.fd(), file_.path(), **video, video_.timeBase(), audioConfig, options_);
+  if (ret < 0) return interleaver_.WriteFailed(ret);
+  interleaver_.Opened();
+  return WritePictures();
+}
+
+bool ConvertFeed::WritePictures() {
+  while (std::optional<Packet> picture = video_.Next()) {
+    if (!interleaver_.WritePicture(*picture, video_.timeBase())) return false;
+    video_.Pop();
+  }
+  if (video_.timeWithoutPicture())
+    return errors_.Fail({ErrorStage::kMp4, ErrorCause::kMuxFailed, SystemError(EINVAL), target_,
+                         "a time without a picture"});
+  return true;
+}
+
+}  // namespace mirovex::core

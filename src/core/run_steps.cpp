@@ -1,0 +1,67 @@
+#include "core/run_steps.h"
+
+#include <cerrno>
+
+#include "core/recording/open_recording.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace mirovex::core {
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::expected<void, ConvertError> CheckTarget(const std::string& target,
+                                              const struct stat& recording, bool overwrite) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return {};
+  if (SameFile(st, recording))
+    return Fail(ErrorStage::kMp4, ErrorCause::kOutputIsRecording, SystemError(EEXIST), target);
+  if (!overwrite || S_ISDIR(st.st_mode))
+    return Fail(ErrorStage::kMp4, ErrorCause::kOutputExists, SystemError(EEXIST), target);
+  return {};
+}
+
+std::expected<ScanOutcome, ConvertError> ScanWhole(int fd, ScanSink& sink,
+                                                   const std::optional<ConvertError>& sinkError,
+                                                   const std::string& recording,
+                                                   const std::atomic<bool>* cancel,
+                                                   const Observer& observer, bool lenient) {
+  ScanOptions options;
+  options.readBlock = kReadBlock;
+  options.cancel = cancel;
+  options.progress = [&observer](std::uint64_t done, std::uint64_t total) {
+    observer.OnProgress(done, total);
+  };
+  options.lenient = lenient;
+  const ScanOutcome outcome = ScanRecording(fd, sink, options);
+  if (Cancelled(cancel)) return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, recording);
+  if (outcome.result == ScanResult::kSinkFailed && sinkError) return std::unexpected(*sinkError);
+  if (outcome.result != ScanResult::kOk) return std::unexpected(ScanError(outcome, recording));
+  if (!outcome.videoHeadSeen)
+    return Fail(ErrorStage::kRecording, ErrorCause::kNotRecording, LibavError(AVERROR_INVALIDDATA),
+                recording);
+  return outcome;
+}
+
+ConvertError FinishError(const std::optional<ConvertError>& failure, const std::string& recording,
+                         const std::atomic<bool>* cancel, ConvertError otherwise) {
+  if (Cancelled(cancel)) return {ErrorStage::kRecording, ErrorCause::kCancelled, {}, recording, {}};
+  return failure.value_or(std::move(otherwise));
+}
+
+std::expected<void, ConvertError> CloseFile(HiddenFile& file, const std::string& named) {
+  if (const int error = file.Close(); error != 0)
+    return std::unexpected(WriteError(error, AVERROR(error), named));
+  return {};
+}
+
+}  // namespace mirovex::core

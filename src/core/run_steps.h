@@ -1,0 +1,47 @@
+#pragma once
+
+// The steps a conversion and an extraction share: checking a target, scanning the
+// recording to its end, and turning what went wrong into the run's error.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "core/files/output_file.h"
+#include "core/observer.h"
+#include "core/recording/recording_scanner.h"
+
+namespace mirovex::core {
+
+inline std::unexpected<ConvertError> Fail(ErrorStage stage, ErrorCause cause, std::error_code code,
+                                          const std::string& path, std::string detail = {}) {
+  return std::unexpected(ConvertError{stage, cause, code, path, std::move(detail)});
+}
+
+// A target that exists: the recording itself, or a file that may not be replaced.
+std::expected<void, ConvertError> CheckTarget(const std::string& target,
+                                              const struct stat& recording, bool overwrite);
+
+// The pass over the recording on `fd` into `sink`, reporting progress. Its error, if
+// any: a stop wins over everything, then the sink's own failure (`sinkError`, read
+// once the pass is over), then the scan's, then a recording without a video head.
+std::expected<ScanOutcome, ConvertError> ScanWhole(int fd, ScanSink& sink,
+                                                   const std::optional<ConvertError>& sinkError,
+                                                   const std::string& recording,
+                                                   const std::atomic<bool>* cancel,
+                                                   const Observer& observer, bool lenient);
+
+// The error of a run whose finish failed: a stop, else the failure it met, else
+// `otherwise`.
+ConvertError FinishError(const std::optional<ConvertError>& failure, const std::string& recording,
+                         const std::atomic<bool>* cancel, ConvertError otherwise);
+
+// Closes a finished file; a failure to is a failure to write what `named` names.
+std::expected<void, ConvertError> CloseFile(HiddenFile& file, const std::string& named);
+
+}  // namespace mirovex::core
