@@ -1,0 +1,201 @@
+#include "shell/mirovex_dlg.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "core/files/preflight.h"
+#include "core/recording/probe.h"
+#include "shell/clip_time_delegate.h"
+#include "shell/job/recording_finder.h"
+#include "shell/mirovex_dlg_shared.h"
+#include "shell/recording_list_model.h"
+
+// The list of recordings: what goes into it (chosen, dropped, given on the command
+// line) and the buttons that act on its rows.
+
+bool IsRecordingFile(const QString& path) {
+  return mirovex::core::IsRecording(Utf8(path));
+}
+
+void CMirovexDlg::AddStartPaths(const QStringList& paths) {
+  if (paths.size() == 1 && !QFileInfo(paths.front()).isDir())
+    SetRecordingPath(paths.front());
+  else if (!paths.isEmpty())
+    AddToList(paths);
+}
+
+void CMirovexDlg::AddToList(const QStringList& paths) {
+  std::vector<std::string> names;
+  for (const QString& path : paths) names.push_back(Utf8(path));
+  const FoundFiles found = FindRecordings(names, mirovex::core::IsRecording);
+  QStringList recordings, others;
+  for (const std::string& path : found.recordings) recordings << QString::fromStdString(path);
+  for (const std::string& path : found.others) others << QString::fromStdString(path);
+  if (!recordings.isEmpty()) return TakeIntoList(recordings, others);
+  if (paths.size() == 1 && QFileInfo(paths.front()).isDir())
+    m_staticStatus->setText(TextWithPath("Translate.NoRecordingsIn", paths.front()));
+  else
+    m_staticStatus->setText(NotRecordingsText(others));
+}
+
+void CMirovexDlg::TakeIntoList(const QStringList& recordings, const QStringList& others) {
+  // The field's recording joins the list first, so that Start converts it too.
+  const QString typed = QString::fromStdString(TrimBlanks(Utf8(m_editVideoPath->text())));
+  QStringList wanted;
+  if (!typed.isEmpty() && IsRecordingFile(typed)) {
+    wanted << typed;
+    m_editVideoPath->clear();
+  }
+  wanted << recordings;
+  const QStringList added = m_model->AddRecordings(wanted);
+  for (const QString& path : added) m_prober->Add(Utf8(path));
+  if (!added.isEmpty() && m_list->selectionModel()->selectedRows().isEmpty())
+    m_list->setCurrentIndex(
+        m_model->index(m_model->RowCount() - static_cast<int>(added.size()), 0));
+
+  QString status = TextWith("Translate.ListAdded", {QString::number(added.size())});
+  if (others.size() == 1) {
+    status += QLatin1Char('\n') + TextWithPath("Translate.DropNotRecording", others.front());
+  } else if (others.size() > 1) {
+    QStringList names;
+    for (const QString& other : others.mid(0, 3)) names << QFileInfo(other).fileName();
+    if (others.size() > 3) names << QStringLiteral("…");
+    status += QLatin1Char('\n') +
+              TextWith("Translate.NotRecordings",
+                       {QString::number(others.size()), names.join(QStringLiteral(", "))});
+  }
+  m_staticStatus->setText(status);
+}
+
+void CMirovexDlg::OnFacts(const QString& path, const CFactProber::Facts& facts) {
+  if (facts)
+    m_model->SetFacts(path, *facts);
+  else
+    m_model->SetProbeFailure(
+        path, DisplayText(FailureMessage(facts.error())).section(QLatin1Char('\n'), -1));
+}
+
+void CMirovexDlg::OnBnClickedChooseVideo() {
+  if (m_bConverting) return;
+  const auto paths = m_pathChooser->ChooseFilesToOpen(
+      this, QStringLiteral("h264"),
+      {QStringLiteral("h264(*.h264)"), QStringLiteral("h265(*.h265)")});
+  if (!paths || paths->isEmpty()) return;
+  // One recording with no list goes into the field, as it always has.
+  if (paths->size() == 1 && m_model->RowCount() == 0)
+    m_editVideoPath->setText(paths->front());
+  else
+    AddToList(*paths);
+}
+
+void CMirovexDlg::OnDropFiles(const QList<QUrl>& urls) {
+  if (m_bConverting) return;
+  QStringList paths;
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (paths.isEmpty()) return;
+  // One file dropped on a window without a list goes into the field, as it always has.
+  if (paths.size() == 1 && m_model->RowCount() == 0 && !QFileInfo(paths.front()).isDir()) {
+    if (IsRecordingFile(paths.front())) {
+      m_editVideoPath->setText(paths.front());
+      m_staticStatus->clear();
+    } else {
+      m_staticStatus->setText(TextWithPath("Translate.DropNotRecording", paths.front()));
+    }
+    return;
+  }
+  AddToList(paths);
+}
+
+// A drop is always taken as a copy: accepting a proposed move would let the source
+// delete the recording.
+void CMirovexDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (m_bConverting || !event->mimeData()->hasUrls()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void CMirovexDlg::dragMoveEvent(QDragMoveEvent* event) {
+  if (m_bConverting || !event->mimeData()->hasUrls()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void CMirovexDlg::dropEvent(QDropEvent* event) {
+  if (m_bConverting || !event->mimeData()->hasUrls()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  OnDropFiles(event->mimeData()->urls());
+}
+
+void CMirovexDlg::OnBnClickedRemove() {
+  if (m_bConverting) return;
+  QList<int> rows;
+  for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) rows << index.row();
+  m_model->RemoveRowsAt(rows);
+}
+
+void CMirovexDlg::OnBnClickedMove(int delta) {
+  if (m_bConverting) return;
+  const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+  if (selected.size() != 1) return;
+  const int row = selected.front().row();
+  if (m_model->MoveRowBy(row, delta)) m_list->setCurrentIndex(m_model->index(row + delta, 0));
+}
+
+void CMirovexDlg::OnBnClickedOpen() {
+  const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+  if (selected.size() != 1) return;
+  const CRecordingListModel::Row& row = m_model->RowAt(selected.front().row());
+  if (row.state != RowState::kDone || !m_openFolder) return;
+  m_openFolder(QUrl::fromLocalFile(QString::fromStdString(row.outcome.mp4Path)));
+}
+
+void CMirovexDlg::OnBnClickedOpenFolder() {
+  if (!m_openFolder) return;
+  // A finished row's folder, else the output folder.
+  const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+  if (selected.size() == 1) {
+    const CRecordingListModel::Row& row = m_model->RowAt(selected.front().row());
+    if (row.state == RowState::kDone) {
+      m_openFolder(QUrl::fromLocalFile(
+          QFileInfo(QString::fromStdString(row.outcome.mp4Path)).absolutePath()));
+      return;
+    }
+  }
+  const QString folder =
+      QString::fromStdString(mirovex::core::ExpandHome(TrimBlanks(Utf8(m_editOutPath->text()))));
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    m_staticStatus->setText(Text("Translate.NoPath"));
+    return;
+  }
+  m_openFolder(QUrl::fromLocalFile(folder));
+}
+
+void CMirovexDlg::UpdateListButtons() {
+  const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+  const bool one = selected.size() == 1;
+  const int row = one ? selected.front().row() : -1;
+  m_btnRemove->setEnabled(!m_bConverting && !selected.isEmpty());
+  m_btnMoveUp->setEnabled(!m_bConverting && one && row > 0);
+  m_btnMoveDown->setEnabled(!m_bConverting && one && row + 1 < m_model->RowCount());
+  m_btnOpen->setEnabled(one && m_model->RowAt(row).state == RowState::kDone);
+  m_checkJoin->setEnabled(!m_bConverting && m_model->RowCount() >= 2);
+}
+
+void CMirovexDlg::CommitListEdit() {
+  QWidget* editor = m_timeDelegate->OpenEditor();
+  if (!editor) return;
+  emit m_timeDelegate->commitData(editor);
+  emit m_timeDelegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool CMirovexDlg::Joining() const {
+  return m_checkJoin->isChecked() && m_model->RowCount() >= 2;
+}
