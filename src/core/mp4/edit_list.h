@@ -25,10 +25,10 @@ struct TrackEdit {
 // or at the front), and the track's and the movie's durations to match. The movie's
 // time scale is coarser than the track's: the end is rounded down, as players show a
 // picture that starts before the end, so the last picture may lose less than a
-// millisecond of its time, and the picture after it is not shown. Fails with a negative AVERROR: an
-// I/O error, or a file whose layout this cannot change in place (no moov, no video track, several
-// edits, a value too large for its field). A track without an edit list is left alone when the edit
-// asked for shows it whole.
+// millisecond of its time, and the picture after it is not shown. Fails with a negative
+// AVERROR: an I/O error, or a file whose layout this cannot change in place (no moov, no
+// video track, several edits, a value too large for its field). A track without an edit
+// list is left alone when the edit asked for shows it whole.
 std::expected<void, int> SetVideoEdit(int fd, const TrackEdit& edit);
 
 }  // namespace mirovex::core
