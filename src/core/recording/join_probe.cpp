@@ -1,9 +1,13 @@
 #include "core/recording/join_probe.h"
 
+#include <memory>
+#include <optional>
+
 #include "core/mp4/mux_rules.h"
 #include "core/recording/recording_scanner.h"
 #include "core/run_support.h"
 #include "core/video/stream_start.h"
+#include "core/video/video_timing.h"
 
 namespace mirovex::core {
 namespace {
@@ -28,19 +32,30 @@ class HeadSink final : public ScanSink, public PictureSink {
     return !Enough();
   }
   bool OnPicture(const Picture& picture) override {
-    if (opened_) return true;
-    if (start_.codec() != assembler_.codec()) start_ = StreamStart(assembler_.codec());
-    if (!start_.Opens(picture.data) || !assembler_.parameterSetsComplete()) return true;
-    opened_ = true;
-    part_.codec = assembler_.codec();
-    part_.width = start_.format().width;
-    part_.height = start_.format().height;
-    part_.parameterSets = assembler_.parameterSets();
+    if (!opened_) {
+      if (start_.codec() != assembler_.codec()) start_ = StreamStart(assembler_.codec());
+      if (!start_.Opens(picture.data) || !assembler_.parameterSetsComplete()) return true;
+      opened_ = true;
+      part_.codec = assembler_.codec();
+      part_.width = start_.format().width;
+      part_.height = start_.format().height;
+      part_.parameterSets = assembler_.parameterSets();
+      timing_ = MakePictureOrderTiming(part_.codec, 25);
+      timing_->AddParameterSets(part_.parameterSets);
+    }
+    if (!depthKnown_) {
+      timing_->Push(picture);
+      TakeDepth();
+    }
     return !Enough();
   }
 
   bool Finish() {
-    if (!opened_) assembler_.Finish();
+    if (!Enough()) assembler_.Finish();
+    if (opened_ && !depthKnown_) {
+      timing_->Finish();
+      TakeDepth();
+    }
     return opened_;
   }
   JoinPart Take() {
@@ -49,13 +64,26 @@ class HeadSink final : public ScanSink, public PictureSink {
   }
 
  private:
-  bool Enough() const { return opened_ && (part_.sound || videoBytes_ >= kSoundLookAhead); }
+  bool Enough() const {
+    return opened_ && depthKnown_ && (part_.sound || videoBytes_ >= kSoundLookAhead);
+  }
+
+  // The clock's first answer tells its depth: the first picture decodes that many
+  // frames before 0.
+  void TakeDepth() {
+    if (const std::optional<PacketTimes> first = timing_->Pop()) {
+      part_.reorderDepth = static_cast<int>(-first->dts);
+      depthKnown_ = true;
+    }
+  }
 
   AccessUnitAssembler assembler_;
   StreamStart start_{VideoCodec::kUnknown};
   JoinPart part_;
   int fps_ = 0;
+  std::unique_ptr<VideoTiming> timing_;
   bool opened_ = false;
+  bool depthKnown_ = false;
   std::uint64_t videoBytes_ = 0;
 };
 

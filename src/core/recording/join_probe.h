@@ -25,10 +25,12 @@ struct JoinPart {
   std::vector<std::uint8_t> parameterSets;
   // Sound within the first bytes, as a conversion decides it.
   bool sound = false;
+  // How many pictures the stream reorders, as the conversion's clock finds it.
+  int reorderDepth = 0;
 };
 
-// Reads one recording's head: up to its first picture a decoder can start from, and
-// its first audio block or 64 MiB of video.
+// Reads one recording's head: up to its first picture a decoder can start from and the
+// depth of its reordering, and its first audio block or 64 MiB of video.
 std::expected<JoinPart, ConvertError> ProbeJoinPart(const std::string& path,
                                                     const std::atomic<bool>* cancel);
 
