@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <numeric>
 #include <vector>
 
 #include "core/audio/sound_cut.h"
@@ -11,32 +10,52 @@
 namespace mirovex::testing {
 namespace {
 
-// Sample values that name their place on the time line (as recorded), 0 for silence.
-class Heard final : public core::SoundOut {
+// What goes out, as sample numbers: A-law bytes that name their place on the time
+// line as recorded (modulo 256), -1 for silence. Each piece must follow on from the last.
+class Heard final : public core::PlacedSound {
  public:
-  bool Samples(std::span<const std::int16_t> pcm) override {
-    out.insert(out.end(), pcm.begin(), pcm.end());
+  bool Alaw(std::int64_t at, std::span<const std::uint8_t> alaw) override {
+    Follows(at);
+    out.insert(out.end(), alaw.begin(), alaw.end());
     return true;
   }
-  bool Silence(std::int64_t samples) override {
-    out.insert(out.end(), static_cast<std::size_t>(samples), 0);
+  bool Silence(std::int64_t at, std::int64_t samples) override {
+    Follows(at);
+    out.insert(out.end(), static_cast<std::size_t>(samples), -1);
     return true;
   }
-  std::vector<std::int16_t> out;
+  std::vector<int> out;
+  std::int64_t first = 0;  // where the first piece was put, from the window's start
+
+ private:
+  void Follows(std::int64_t at) {
+    if (out.empty()) {
+      first = at;
+    } else {
+      EXPECT_EQ(at - first, std::ssize(out)) << "a piece that does not follow on";
+    }
+  }
 };
 
-std::vector<std::int16_t> Seq(std::int16_t first, std::int16_t end) {
-  std::vector<std::int16_t> v(static_cast<std::size_t>(end - first));
-  std::iota(v.begin(), v.end(), first);
+// A-law bytes of [first, end) as their places name them.
+std::vector<std::uint8_t> Bytes(int first, int end) {
+  std::vector<std::uint8_t> v;
+  for (int i = first; i < end; ++i) v.push_back(static_cast<std::uint8_t>(i));
   return v;
 }
 
-std::vector<std::int16_t> Silence(std::size_t n) {
-  return std::vector<std::int16_t>(n, 0);
+std::vector<int> Seq(int first, int end) {
+  std::vector<int> v;
+  for (int i = first; i < end; ++i) v.push_back(i % 256);
+  return v;
 }
 
-std::vector<std::int16_t> Cat(std::initializer_list<std::vector<std::int16_t>> parts) {
-  std::vector<std::int16_t> out;
+std::vector<int> Silence(std::size_t n) {
+  return std::vector<int>(n, -1);
+}
+
+std::vector<int> Cat(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
@@ -45,11 +64,9 @@ TEST(SoundCut, KeepsTheWindowToTheSample) {
   Heard heard;
   core::SoundCut cut(heard, 100, 300, false);
   ASSERT_TRUE(cut.Release(1000));
-  for (std::int16_t at = 0; at < 1000; at += 64) {
-    const auto piece = Seq(at, static_cast<std::int16_t>(at + 64));
-    ASSERT_TRUE(cut.Add(at, piece));
-  }
+  for (int at = 0; at < 1000; at += 64) ASSERT_TRUE(cut.Alaw(at, Bytes(at, at + 64)));
   EXPECT_EQ(heard.out, Seq(100, 300));
+  EXPECT_EQ(heard.first, 0);
   EXPECT_EQ(cut.first(), 0);
 }
 
@@ -58,13 +75,14 @@ TEST(SoundCut, LateSoundStartsLaterOrAfterSilence) {
     Heard heard;
     core::SoundCut cut(heard, 100, std::nullopt, fill);
     ASSERT_TRUE(cut.Release(1000));
-    ASSERT_TRUE(cut.Add(150, Seq(150, 200)));
-    ASSERT_TRUE(cut.AddSilence(200, 30));  // a hole the placement filled
-    ASSERT_TRUE(cut.Add(230, Seq(230, 240)));
-    ASSERT_TRUE(cut.Add(260, Seq(260, 270)));  // a gap between pieces
-    const auto heardFromFirst =
+    ASSERT_TRUE(cut.Alaw(150, Bytes(150, 200)));
+    ASSERT_TRUE(cut.Silence(200, 30));  // a hole the placement filled
+    ASSERT_TRUE(cut.Alaw(230, Bytes(230, 240)));
+    ASSERT_TRUE(cut.Alaw(260, Bytes(260, 270)));  // a gap between pieces
+    const auto fromFirst =
         Cat({Seq(150, 200), Silence(30), Seq(230, 240), Silence(20), Seq(260, 270)});
-    EXPECT_EQ(heard.out, fill ? Cat({Silence(50), heardFromFirst}) : heardFromFirst) << fill;
+    EXPECT_EQ(heard.out, fill ? Cat({Silence(50), fromFirst}) : fromFirst) << fill;
+    EXPECT_EQ(heard.first, fill ? 0 : 50);
     EXPECT_EQ(cut.first(), fill ? 0 : 50);
     EXPECT_EQ(cut.silenceGiven(), fill ? 100 : 50);
   }
@@ -74,7 +92,7 @@ TEST(SoundCut, SoundPastThePicturesWaitsAndIsCutAtTheirEnd) {
   Heard heard;
   core::SoundCut cut(heard, 0, std::nullopt, true);
   ASSERT_TRUE(cut.Release(200));
-  ASSERT_TRUE(cut.Add(0, Seq(0, 500)));
+  ASSERT_TRUE(cut.Alaw(0, Bytes(0, 500)));
   EXPECT_EQ(heard.out, Seq(0, 200));
   // The first recording's pictures end at 250: its sound past that is dropped.
   ASSERT_TRUE(cut.EndAt(250, true));
@@ -82,7 +100,7 @@ TEST(SoundCut, SoundPastThePicturesWaitsAndIsCutAtTheirEnd) {
   // The next recording's sound, placed by its own rules from 250, and sound that would
   // lie under what was given.
   ASSERT_TRUE(cut.Release(400));
-  ASSERT_TRUE(cut.Add(240, Seq(1240, 1300)));
+  ASSERT_TRUE(cut.Alaw(240, Bytes(1240, 1300)));
   EXPECT_EQ(heard.out, Cat({Seq(0, 250), Seq(1250, 1300)}));
   // A recording without sound, 300 samples of pictures: silence of its length.
   ASSERT_TRUE(cut.EndAt(600, true));
@@ -91,10 +109,22 @@ TEST(SoundCut, SoundPastThePicturesWaitsAndIsCutAtTheirEnd) {
   EXPECT_EQ(cut.silenceGiven(), 600);
 }
 
+TEST(SoundCut, WindowSetLaterCutsWhatWaits) {
+  Heard heard;
+  core::SoundCut cut(heard, 0, std::nullopt, false);
+  ASSERT_TRUE(cut.Alaw(0, Bytes(0, 100)));
+  cut.SetWindow(40, 90);
+  EXPECT_FALSE(cut.Wants(0, 40));
+  EXPECT_TRUE(cut.Wants(80, 40));
+  EXPECT_FALSE(cut.Wants(90, 10));
+  ASSERT_TRUE(cut.Release(200));
+  EXPECT_EQ(heard.out, Seq(40, 90));
+}
+
 TEST(SoundCut, EndWithoutFillLeavesTheSoundShort) {
   Heard heard;
   core::SoundCut cut(heard, 0, 1000, false);
-  ASSERT_TRUE(cut.Add(0, Seq(0, 100)));
+  ASSERT_TRUE(cut.Alaw(0, Bytes(0, 100)));
   EXPECT_TRUE(heard.out.empty()) << "nothing goes out before the pictures reach it";
   ASSERT_TRUE(cut.EndAt(2000, false));
   EXPECT_EQ(heard.out, Seq(0, 100));

@@ -1,24 +1,40 @@
 #include "core/audio/sound_cut.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace mirovex::core {
 
-SoundCut::SoundCut(SoundOut& out, std::int64_t from, std::optional<std::int64_t> to,
+SoundCut::SoundCut(PlacedSound& out, std::int64_t from, std::optional<std::int64_t> to,
                    bool fillFromStart)
-    : out_(out), from_(from), to_(to), floor_(from), limit_(from) {
+    : out_(out), fillFromStart_(fillFromStart), from_(from), to_(to), floor_(from), limit_(from) {
   if (fillFromStart) position_ = firstAt_ = from;
 }
 
-bool SoundCut::Add(std::int64_t at, std::span<const std::int16_t> pcm) {
-  return Put(at, pcm, static_cast<std::int64_t>(pcm.size()));
+void SoundCut::SetWindow(std::int64_t from, std::optional<std::int64_t> to) {
+  from_ = floor_ = limit_ = from;
+  to_ = to;
+  if (fillFromStart_) position_ = firstAt_ = from;
+  // What waits is cut to the window again.
+  std::deque<Piece> waiting = std::exchange(waiting_, {});
+  for (Piece& piece : waiting) Put(piece.at, piece.alaw, piece.samples);
 }
 
-bool SoundCut::AddSilence(std::int64_t at, std::int64_t samples) {
+bool SoundCut::Wants(std::int64_t at, std::int64_t samples) const {
+  std::int64_t begin = std::max(at, floor_);
+  if (position_) begin = std::max(begin, *position_);
+  return at + samples > begin && (!to_ || begin < *to_);
+}
+
+bool SoundCut::Alaw(std::int64_t at, std::span<const std::uint8_t> alaw) {
+  return Put(at, alaw, static_cast<std::int64_t>(alaw.size()));
+}
+
+bool SoundCut::Silence(std::int64_t at, std::int64_t samples) {
   return Put(at, {}, samples);
 }
 
-bool SoundCut::Put(std::int64_t at, std::span<const std::int16_t> pcm, std::int64_t samples) {
+bool SoundCut::Put(std::int64_t at, std::span<const std::uint8_t> alaw, std::int64_t samples) {
   std::int64_t begin = std::max(at, floor_);
   if (position_) begin = std::max(begin, *position_);
   if (!waiting_.empty()) begin = std::max(begin, waiting_.back().at + waiting_.back().samples);
@@ -26,7 +42,7 @@ bool SoundCut::Put(std::int64_t at, std::span<const std::int16_t> pcm, std::int6
   if (to_) end = std::min(end, *to_);
   if (end <= begin) return true;
   Piece piece{begin, {}, end - begin};
-  if (!pcm.empty()) piece.pcm.assign(pcm.begin() + (begin - at), pcm.begin() + (end - at));
+  if (!alaw.empty()) piece.alaw.assign(alaw.begin() + (begin - at), alaw.begin() + (end - at));
   waiting_.push_back(std::move(piece));
   return Flush(limit_);
 }
@@ -57,8 +73,8 @@ bool SoundCut::Flush(std::int64_t upTo) {
     if (end == piece.at + piece.samples) {
       waiting_.pop_front();
     } else {
-      if (!piece.pcm.empty())
-        piece.pcm.erase(piece.pcm.begin(), piece.pcm.begin() + (end - piece.at));
+      if (!piece.alaw.empty())
+        piece.alaw.erase(piece.alaw.begin(), piece.alaw.begin() + (end - piece.at));
       piece.samples -= end - piece.at;
       piece.at = end;
     }
@@ -68,22 +84,23 @@ bool SoundCut::Flush(std::int64_t upTo) {
 
 bool SoundCut::Gap(std::int64_t to) {
   if (*position_ >= to) return true;
-  const std::int64_t gap = to - *position_;
-  silence_ += gap;
+  const std::int64_t from = *position_;
+  silence_ += to - from;
   position_ = to;
-  return out_.Silence(gap);
+  return out_.Silence(from - from_, to - from);
 }
 
 bool SoundCut::Emit(const Piece& piece, std::int64_t from, std::int64_t to) {
   if (!position_) position_ = firstAt_ = from;
   if (!Gap(from)) return false;
   position_ = to;
-  if (piece.pcm.empty()) {
+  if (piece.alaw.empty()) {
     silence_ += to - from;
-    return out_.Silence(to - from);
+    return out_.Silence(from - from_, to - from);
   }
-  return out_.Samples(std::span(piece.pcm).subspan(static_cast<std::size_t>(from - piece.at),
-                                                   static_cast<std::size_t>(to - from)));
+  return out_.Alaw(from - from_, std::span(piece.alaw)
+                                     .subspan(static_cast<std::size_t>(from - piece.at),
+                                              static_cast<std::size_t>(to - from)));
 }
 
 }  // namespace mirovex::core

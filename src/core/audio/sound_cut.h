@@ -6,32 +6,31 @@
 #include <span>
 #include <vector>
 
-// The sound of a clip or a join on its way to the encoder. Each recording's sound is
+#include "core/audio/sound_placement.h"
+
+// The sound of a clip or a join on its way to the encoder. Each recording's A-law is
 // placed by its own rules; here its pieces arrive in order at their places on the MP4's
-// time line (in samples) and are cut to what the MP4 shows: nothing before `from` or at
-// or past `to`, nothing under sound already given, nothing past the end of the pictures
-// of its recording. Gaps between pieces become silence. Sound past the pictures read so
-// far waits, since where they end is not known yet; it is little, as the sound is placed
-// behind the pictures.
+// time line (in samples) and are cut, to the sample, to what the MP4 shows: nothing before `from`
+// or at or past `to`, nothing under sound already given, nothing past the end of the pictures of
+// its recording. Gaps between pieces become silence. Sound past the pictures read so far waits,
+// since where they end is not known yet; it is little, as the sound is placed behind the pictures.
 namespace mirovex::core {
 
-class SoundOut {
- public:
-  virtual ~SoundOut() = default;
-  // The next samples of the MP4's sound; false to stop.
-  virtual bool Samples(std::span<const std::int16_t> pcm) = 0;
-  virtual bool Silence(std::int64_t samples) = 0;
-};
-
-class SoundCut {
+// Hands `out` the sound kept, in order and without gaps, placed from `from` on (its
+// first piece at first()).
+class SoundCut final : public PlacedSound {
  public:
   // With `fillFromStart`, sound that begins after `from` has silence before it;
   // otherwise it begins where its first sample is (first()).
-  SoundCut(SoundOut& out, std::int64_t from, std::optional<std::int64_t> to, bool fillFromStart);
+  SoundCut(PlacedSound& out, std::int64_t from, std::optional<std::int64_t> to, bool fillFromStart);
 
-  // Samples at [at, at + pcm.size()).
-  bool Add(std::int64_t at, std::span<const std::int16_t> pcm);
-  bool AddSilence(std::int64_t at, std::int64_t samples);
+  // Before anything has gone out: the window, once the pictures tell it.
+  void SetWindow(std::int64_t from, std::optional<std::int64_t> to);
+  // Whether any of [at, at + samples) can still be kept.
+  bool Wants(std::int64_t at, std::int64_t samples) const;
+
+  bool Alaw(std::int64_t at, std::span<const std::uint8_t> alaw) override;
+  bool Silence(std::int64_t at, std::int64_t samples) override;
   // The pictures reach `limit`: sound before it goes out.
   bool Release(std::int64_t limit);
   // The pictures of this part of the time line end at `end`: sound before it goes out,
@@ -49,15 +48,16 @@ class SoundCut {
  private:
   struct Piece {
     std::int64_t at;
-    std::vector<std::int16_t> pcm;  // empty: silence
+    std::vector<std::uint8_t> alaw;  // empty: silence
     std::int64_t samples;
   };
-  bool Put(std::int64_t at, std::span<const std::int16_t> pcm, std::int64_t samples);
+  bool Put(std::int64_t at, std::span<const std::uint8_t> alaw, std::int64_t samples);
   bool Flush(std::int64_t upTo);
   bool Emit(const Piece& piece, std::int64_t from, std::int64_t to);
   bool Gap(std::int64_t to);
 
-  SoundOut& out_;
+  PlacedSound& out_;
+  bool fillFromStart_;
   std::int64_t from_;
   std::optional<std::int64_t> to_;
   std::int64_t floor_;                    // nothing before this is taken
