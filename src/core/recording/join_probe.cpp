@@ -4,8 +4,9 @@
 #include <optional>
 
 #include "core/mp4/mux_rules.h"
+#include "core/observer.h"
 #include "core/recording/recording_scanner.h"
-#include "core/run_support.h"
+#include "core/recording/open_recording.h"
 #include "core/video/stream_start.h"
 #include "core/video/video_timing.h"
 
@@ -96,17 +97,17 @@ ConvertError Refused(ErrorCause cause, const std::string& path) {
 std::expected<JoinPart, ConvertError> ProbeJoinPart(const std::string& path,
                                                     const std::atomic<bool>* cancel) {
   struct stat st {};
-  if (auto ok = run::StatRecording(path, st); !ok) return std::unexpected(ok.error());
-  auto fd = run::OpenRecording(path);
+  if (auto ok = StatRecording(path, st); !ok) return std::unexpected(ok.error());
+  auto fd = OpenRecording(path);
   if (!fd) return std::unexpected(fd.error());
   HeadSink sink(CodecFromExtension(path));
   const ScanOutcome outcome =
       ScanRecording(fd->get(), sink, {.cancel = cancel, .progress = {}, .lenient = true});
+  if (Cancelled(cancel)) return std::unexpected(Refused(ErrorCause::kCancelled, path));
   // The sink stops the scan once it has what it wants; that is no failure.
-  ScanOutcome judged = outcome;
-  if (judged.result == ScanResult::kSinkFailed) judged.result = ScanResult::kOk;
-  if (auto error = run::ScanVerdict(judged, std::nullopt, cancel, path))
-    return std::unexpected(*error);
+  if (outcome.result != ScanResult::kOk && outcome.result != ScanResult::kSinkFailed)
+    return std::unexpected(ScanError(outcome, path));
+  if (!outcome.videoHeadSeen) return std::unexpected(Refused(ErrorCause::kNotRecording, path));
   if (!sink.Finish()) return std::unexpected(Refused(ErrorCause::kNoUsableVideo, path));
   return sink.Take();
 }
