@@ -89,7 +89,7 @@ class HeadSink final : public ScanSink, public PictureSink {
 };
 
 ConvertError Refused(ErrorCause cause, const std::string& path) {
-  return {ErrorStage::kRecording, cause, 0, path, {}};
+  return {ErrorStage::kRecording, cause, {}, path, {}};
 }
 
 }  // namespace
