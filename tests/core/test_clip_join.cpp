@@ -16,6 +16,7 @@
 #include "shown_frames.h"
 #include "sound_match.h"
 #include "stream_util.h"
+#include "support/describe_error.h"
 #include "support/scratch_dir.h"
 #include "support/test_files.h"
 
@@ -122,7 +123,7 @@ TEST_P(Clip, ShowsThePicturesAndSoundOfTheRange) {
   const std::string mp4 = dir / "clip.mp4";
   const auto result = core::ConvertRecording(
       {.recording = source.path, .output = mp4, .range = {c.fromUs, c.toUs}});
-  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
 
   const ShownVideo shown = DecodeShown(mp4);
   const std::vector<std::uint64_t> expected(source.pictures.begin() + first,
@@ -201,7 +202,7 @@ TEST(Clip, ReadsLittleMoreThanTheRangeAndReportsProgressOfThatPart) {
   Progress progress;
   const auto result = core::ConvertRecording(
       {.recording = source.path, .output = dir / "clip.mp4", .range = {kUs, 2 * kUs}}, &progress);
-  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
   const auto size = std::filesystem::file_size(source.path);
   EXPECT_LT(progress.maxDone, size / 2);
   EXPECT_EQ(progress.lastDone, progress.lastTotal) << "the part read is read to its end";
@@ -265,7 +266,7 @@ TEST_P(Join, OneTimeLineWithEachRecordingsSoundInPlace) {
   const Source b = MakeSource(dir, "b", c.fixture, c.codec, c.fps, 2, c.secondHasSound ? 22 : 0);
   const std::string mp4 = dir / "joined.mp4";
   const auto result = core::JoinRecordings({.recordings = {a.path, b.path}, .output = mp4});
-  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
 
   const ShownVideo shown = DecodeShown(mp4);
   EXPECT_EQ(shown.hashes, Cat(a.pictures, b.pictures));
@@ -313,7 +314,7 @@ TEST(Join, RangeCutsTheJoinedTimeLine) {
   // 2.0 s to 3.0 s: the last 10 pictures of the first (2.4 s) and 15 of the second.
   const auto result = core::JoinRecordings(
       {.recordings = {a.path, b.path}, .output = mp4, .range = {2 * kUs, 3 * kUs}});
-  ASSERT_TRUE(result) << core::DescribeError(result.error());
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
   const std::vector<std::uint64_t> all = Cat(a.pictures, b.pictures);
   EXPECT_EQ(DecodeShown(mp4).hashes,
             std::vector<std::uint64_t>(all.begin() + 50, all.begin() + 75));

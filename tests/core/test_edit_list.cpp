@@ -12,6 +12,7 @@
 #include "core/mp4/edit_list.h"
 #include "core/mp4/length_prefixed.h"
 #include "core/mp4/mp4_writer.h"
+#include "core/packet.h"
 #include "core/video/access_units.h"
 #include "core/video/stream_start.h"
 #include "core/video/video_timing.h"
@@ -68,7 +69,9 @@ std::int64_t WriteMp4(const Bytes& stream, VideoCodec codec, int fps, bool fasts
     if (i == 0) firstDts = times->dts;
     std::vector<std::uint8_t> sample;
     core::AppendLengthPrefixed(collect.pictures[i], sample);
-    EXPECT_EQ(writer.WriteVideo(sample, i == 0, *times), 0);
+    EXPECT_EQ(writer.Write({core::StreamKind::kVideo, sample, times->pts, times->dts,
+                            times->duration, i == 0}),
+              0);
   }
   EXPECT_EQ(writer.Finish(), 0);
   return firstDts;
@@ -100,7 +103,7 @@ TEST_P(EditSpan, ShowsExactlyThePicturesAskedFor) {
 
   const auto set = core::SetVideoEdit(
       fd.get(), {.mediaTime = c.from - firstDts, .duration = c.end - c.from, .timeBase = base});
-  ASSERT_TRUE(set) << core::CodeText(set.error());
+  ASSERT_TRUE(set) << core::LibavError(set.error()).message();
   EXPECT_EQ(FileSizeOf(fd.get()), sizeBefore);
 
   const ShownVideo shown = DecodeShown(path);
@@ -218,7 +221,7 @@ TEST_P(EditLayouts, PatchedInPlaceOrRefusedUntouched) {
     EXPECT_EQ(after, file);
     return;
   }
-  ASSERT_TRUE(set) << core::CodeText(set.error());
+  ASSERT_TRUE(set) << core::LibavError(set.error()).message();
   const int wide = c.version == 1 ? 8 : 4;
   const int entry = c.elstVersion == 1 ? 8 : 4;
   // moov(8) mvhd(8+4): creation, modification, scale, duration.
