@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -104,6 +105,7 @@ struct ClipCase {
   int fps;
   int repeats;
   std::optional<std::int64_t> fromUs, toUs;
+  bool faststart = false;
 };
 
 class Clip : public ::testing::TestWithParam<ClipCase> {};
@@ -121,8 +123,10 @@ TEST_P(Clip, ShowsThePicturesAndSoundOfTheRange) {
   ASSERT_LT(first, end);
 
   const std::string mp4 = dir / "clip.mp4";
-  const auto result = core::ConvertRecording(
-      {.recording = source.path, .output = mp4, .range = {c.fromUs, c.toUs}});
+  const auto result = core::ConvertRecording({.recording = source.path,
+                                              .output = mp4,
+                                              .faststart = c.faststart,
+                                              .range = {c.fromUs, c.toUs}});
   ASSERT_TRUE(result) << DescribeForTest(result.error());
 
   const ShownVideo shown = DecodeShown(mp4);
@@ -169,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Open GOPs of 24 with CRA pictures and their RASL pictures.
         ClipCase{"h265_b_frames", "h265_b4_12.h265", VideoCodec::kH265, 12, 2, 2'500'000,
                  5'000'000},
+        ClipCase{"h264_b_frames_faststart", "h264_bpyramid_25.h264", VideoCodec::kH264, 25, 3,
+                 1'500'000, 3'300'000, true},
         ClipCase{"h265_from_cra", "h265_b4_12.h265", VideoCodec::kH265, 12, 2, 2'000'000,
                  4'100'000},
         ClipCase{"from_only", "h264_bpyramid_25.h264", VideoCodec::kH264, 25, 2, 1'700'000,
@@ -306,22 +312,70 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"second_without_sound", "h264_nob_30.h264", VideoCodec::kH264, 30, true, false}),
     [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
 
-TEST(Join, RangeCutsTheJoinedTimeLine) {
+struct JoinRangeCase {
+  const char* name;
+  std::int64_t fromUs, toUs;
+  // Pictures of the joined time line shown, and where the sound of each recording
+  // (2.4 s, 19200 samples each) lies in the MP4.
+  std::int64_t first, end;
+};
+
+class JoinRange : public ::testing::TestWithParam<JoinRangeCase> {};
+
+TEST_P(JoinRange, CutsTheJoinedTimeLine) {
+  const JoinRangeCase& c = GetParam();
   ScratchDir dir;
   const Source a = MakeSource(dir, "a", "h264_bpyramid_25.h264", VideoCodec::kH264, 25, 1, 11);
   const Source b = MakeSource(dir, "b", "h264_bpyramid_25.h264", VideoCodec::kH264, 25, 1, 22);
   const std::string mp4 = dir / "joined.mp4";
-  // 2.0 s to 3.0 s: the last 10 pictures of the first (2.4 s) and 15 of the second.
   const auto result = core::JoinRecordings(
-      {.recordings = {a.path, b.path}, .output = mp4, .range = {2 * kUs, 3 * kUs}});
+      {.recordings = {a.path, b.path}, .output = mp4, .range = {c.fromUs, c.toUs}});
   ASSERT_TRUE(result) << DescribeForTest(result.error());
   const std::vector<std::uint64_t> all = Cat(a.pictures, b.pictures);
   EXPECT_EQ(DecodeShown(mp4).hashes,
-            std::vector<std::uint64_t>(all.begin() + 50, all.begin() + 75));
+            std::vector<std::uint64_t>(all.begin() + c.first, all.begin() + c.end));
   const std::vector<float> heard = DecodeSound(mp4);
-  ASSERT_NEAR(static_cast<double>(heard.size()), kSoundRate, kSoundRate / 1000.0);
-  ExpectSound(Slice(heard, 0, 3200), Slice(a.sound, 16000, 19200));
-  ExpectSound(Slice(heard, 3200, 8000), Slice(b.sound, 0, 4800));
+  const std::int64_t from = c.first * 320, end = c.end * 320, seam = 19200;
+  ASSERT_NEAR(static_cast<double>(heard.size()), static_cast<double>(end - from),
+              kSoundRate / 1000.0);
+  if (from < seam)
+    ExpectSound(Slice(heard, 0, std::min(seam, end) - from),
+                Slice(a.sound, from, std::min(seam, end)));
+  if (end > seam)
+    ExpectSound(Slice(heard, std::max(seam, from) - from, end - from),
+                Slice(b.sound, std::max(seam, from) - seam, end - seam));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, JoinRange,
+    ::testing::Values(
+        // The last 10 pictures of the first recording and 15 of the second.
+        JoinRangeCase{"across_the_seam", 2 * kUs, 3 * kUs, 50, 75},
+        // The second recording alone: the first is read, nothing of it written.
+        JoinRangeCase{"inside_the_second", 3'100'000, 4'500'000, 77, 113},
+        // The first alone: the second is never read.
+        JoinRangeCase{"inside_the_first", 300'000, 1'500'000, 7, 38}),
+    [](const ::testing::TestParamInfo<JoinRangeCase>& info) { return info.param.name; });
+
+// Stops the run at its first progress.
+class StopAtOnce final : public core::ConvertObserver {
+ public:
+  void OnProgress(std::uint64_t, std::uint64_t) override { stop.store(true); }
+  std::atomic<bool> stop{false};
+};
+
+TEST(Join, CancelledLeavesNothing) {
+  ScratchDir dir;
+  const Source a = MakeSource(dir, "a", "h264_bpyramid_25.h264", VideoCodec::kH264, 25, 2, 11);
+  const Source b = MakeSource(dir, "b", "h264_bpyramid_25.h264", VideoCodec::kH264, 25, 2, 22);
+  const std::string out = dir.MakeFolder("out");
+  StopAtOnce observer;
+  const auto result = core::JoinRecordings(
+      {.recordings = {a.path, b.path}, .output = out + "/j.mp4", .cancel = &observer.stop},
+      &observer);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().cause, core::ErrorCause::kCancelled);
+  EXPECT_TRUE(FilesIn(out).empty());
 }
 
 struct RefusalCase {
@@ -348,7 +402,7 @@ TEST_P(JoinRefusal, NamesTheRecordingThatDiffersAndWritesNothing) {
   }
   const std::string out = dir.MakeFolder("out");
   const auto result =
-      core::JoinRecordings({.recordings = {a.path, b.path, odd.path}, .output = out + "/j.mp4"});
+      core::JoinRecordings({.recordings = {a.path, odd.path, b.path}, .output = out + "/j.mp4"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().cause, c.cause);
   EXPECT_EQ(result.error().path, odd.path);
