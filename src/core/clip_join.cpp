@@ -48,7 +48,8 @@ std::expected<ScanOutcome, ConvertError> ScanPart(int fd, PartsFeed& feed,
     return std::unexpected(*feed.error());
   if (outcome.result != ScanResult::kOk) return std::unexpected(ScanError(outcome, recording));
   if (!outcome.videoHeadSeen)
-    return Fail(ErrorStage::kRecording, ErrorCause::kNotRecording, LibavError(AVERROR_INVALIDDATA), recording);
+    return Fail(ErrorStage::kRecording, ErrorCause::kNotRecording, LibavError(AVERROR_INVALIDDATA),
+                recording);
   return outcome;
 }
 
@@ -163,16 +164,16 @@ ConvertResult ConvertPart(const ConvertRequest& request, ConvertObserver* observ
 }
 
 ConvertResult JoinRecordings(const JoinRequest& request, ConvertObserver* observer) {
-  const ConvertRequest output{.recording = request.recordings.empty() ? std::string()
-                                                                      : request.recordings.front(),
-                             .output = request.output,
-                             .naming = request.naming,
-                             .overwrite = request.overwrite,
-                             .nameTime = request.nameTime,
-                             .faststart = request.faststart,
-                             .cancel = request.cancel,
-                             .keepFirstPicture = request.keepFirstPicture,
-                             .range = request.range};
+  const ConvertRequest output{
+      .recording = request.recordings.empty() ? std::string() : request.recordings.front(),
+      .output = request.output,
+      .naming = request.naming,
+      .overwrite = request.overwrite,
+      .nameTime = request.nameTime,
+      .faststart = request.faststart,
+      .cancel = request.cancel,
+      .keepFirstPicture = request.keepFirstPicture,
+      .range = request.range};
   return RunParts(request.recordings, output, true, observer);
 }
 

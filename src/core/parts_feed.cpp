@@ -105,7 +105,9 @@ void PartsFeed::OnBadAudioHead(std::uint64_t offset, std::size_t length) {
   video_->OnBadAudioHead(offset, length);
 }
 
-void PartsFeed::OnDamage(VideoDamage kind, std::uint64_t offset) { video_->OnDamage(kind, offset); }
+void PartsFeed::OnDamage(VideoDamage kind, std::uint64_t offset) {
+  video_->OnDamage(kind, offset);
+}
 
 bool PartsFeed::OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) {
   if (complete_) return false;
@@ -115,13 +117,15 @@ bool PartsFeed::OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosi
     audioDropped_ = true;
     return true;
   }
-  return placement_->Add(alaw, at.videoBytesBefore, static_cast<std::int64_t>(video_->picturesCut())) &&
+  return placement_->Add(alaw, at.videoBytesBefore,
+                         static_cast<std::int64_t>(video_->picturesCut())) &&
          Progressed();
 }
 
 bool PartsFeed::OnPicture(const Picture& picture) {
   if (complete_) return false;
-  if (placement_) placement_->OnPicture(picture.streamOffset, static_cast<std::int64_t>(picture.number));
+  if (placement_)
+    placement_->OnPicture(picture.streamOffset, static_cast<std::int64_t>(picture.number));
   video_->Add(picture);
   if (!video_->opened()) return true;
   if (placement_ && !placement_->PlaceFollowed()) return false;
@@ -242,10 +246,11 @@ bool PartsFeed::EndRecording(bool stopped) {
     if (!cut_->EndAt(SampleAt(end), settings_.join)) return false;
   }
   damagedSpots_ += video_->damagedSpots();
-  picturesLeftOut_ +=
-      stopped ? static_cast<std::uint64_t>(video_->frameOffset())
-              : video_->picturesCut() - static_cast<std::uint64_t>(timedInRecording_);
+  picturesLeftOut_ += stopped
+                          ? static_cast<std::uint64_t>(video_->frameOffset())
+                          : video_->picturesCut() - static_cast<std::uint64_t>(timedInRecording_);
   video_->Report();
+  if (placement_) placement_->Report(observer_);
   return true;
 }
 
@@ -260,8 +265,9 @@ bool PartsFeed::Finish() {
   }
   if (!WriteReady()) return false;
   if (!interleaver_.open())
-    return errors_.Fail({ErrorStage::kRecording, ErrorCause::kNoUsableVideo, LibavError(AVERROR_INVALIDDATA),
-                         settings_.firstRecording, "no parameter sets"});
+    return errors_.Fail({ErrorStage::kRecording, ErrorCause::kNoUsableVideo,
+                         LibavError(AVERROR_INVALIDDATA), settings_.firstRecording,
+                         "no parameter sets"});
   return interleaver_.WriteSoundRest();
 }
 
@@ -274,20 +280,22 @@ std::expected<void, int> PartsFeed::SetEdit(int fd) const {
 std::uint64_t PartsFeed::EstimateTotal(std::uint64_t done, std::uint64_t total) const {
   if (!settings_.range.toUs || !line_ || line_->reach() <= 0) return total;
   const double fps = static_cast<double>(base_.den) / (base_.num * base_.ticksPerFrame);
-  const double needed =
-      static_cast<double>(Frames(*settings_.range.toUs, base_, true)) + kSoundLookAheadSeconds * fps;
+  const double needed = static_cast<double>(Frames(*settings_.range.toUs, base_, true)) +
+                        kSoundLookAheadSeconds * fps;
   const double estimate = static_cast<double>(done) * needed / static_cast<double>(line_->reach());
   return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(estimate), done, total);
 }
 
 std::int64_t PartsFeed::silenceAddedMs() const {
   if (!cut_) return 0;
-  const std::int64_t samples = cut_->silenceGiven() + (settings_.join ? 0 : cut_->first().value_or(0));
+  const std::int64_t samples =
+      cut_->silenceGiven() + (settings_.join ? 0 : cut_->first().value_or(0));
   return samples * 1000 / kAacSampleRate;
 }
 
 std::int64_t PartsFeed::SampleAt(std::int64_t frames) const {
-  const __int128 num = static_cast<__int128>(frames) * kAacSampleRate * base_.num * base_.ticksPerFrame;
+  const __int128 num =
+      static_cast<__int128>(frames) * kAacSampleRate * base_.num * base_.ticksPerFrame;
   return static_cast<std::int64_t>((2 * num + base_.den) / (2 * static_cast<__int128>(base_.den)));
 }
 

@@ -77,7 +77,6 @@ std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
   return Output{FolderOf(request.output), request.output};
 }
 
-
 void ReportShrinking(const ScanOutcome& outcome, const Observer& observer) {
   if (!outcome.shrank) return;
   observer.OnDiagnostic("the recording got shorter while it was read (" +

@@ -10,10 +10,6 @@ namespace {
 // PCM handed to the encoder thread at a time.
 constexpr std::size_t kPcmChunk = 8192;
 
-std::string Ms(std::int64_t samples) {
-  return std::to_string(samples * 1000 / kAacSampleRate) + " ms";
-}
-
 }  // namespace
 
 AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording, RunErrors& errors,
@@ -118,18 +114,7 @@ std::int64_t AudioTrack::silenceAddedMs() const {
 }
 
 void AudioTrack::Report(const Observer& observer) const {
-  if (!placement_ || !placement_->timeline()) return;
-  const AudioTimeline& timeline = *placement_->timeline();
-  if (timeline.startSample() > 0)
-    observer.OnDiagnostic("the sound starts " + Ms(timeline.startSample()) +
-                          " after the first picture");
-  if (timeline.holes() > 0)
-    observer.OnDiagnostic("the sound has " + std::to_string(timeline.holes()) + " gap(s); " +
-                          Ms(timeline.silenceSamples()) +
-                          " of silence keep the sound after them in place");
-  if (timeline.largestDrift() != 0)
-    observer.OnDiagnostic("largest drift of the sound from the pictures: " +
-                          Ms(timeline.largestDrift()) + " (left as recorded)");
+  if (placement_) placement_->Report(observer);
 }
 
 // Silence in pieces of a chunk, so a gap of hours costs no more memory than a second.

@@ -1,5 +1,7 @@
 #include "core/audio/sound_placement.h"
 
+#include <string>
+
 #include "core/audio/aac_stream.h"
 
 namespace mirovex::core {
@@ -12,6 +14,10 @@ constexpr std::size_t kMaxPendingAudioBytes = std::size_t{1} << 20;
 // much of what follows (10 s of A-law, 80 kB). Longer copes with longer stalls of a
 // recorder's sound, but its frames then trail their pictures further in the file.
 constexpr std::int64_t kAudioLookAheadSamples = std::int64_t{10} * kAacSampleRate;
+
+std::string Ms(std::int64_t samples) {
+  return std::to_string(samples * 1000 / kAacSampleRate) + " ms";
+}
 
 }  // namespace
 
@@ -44,6 +50,21 @@ bool SoundPlacement::Finish(std::int64_t pictures) {
   if (!timeline_) return true;
   timeline_->Finish(pictures);
   return FeedDecided();
+}
+
+void SoundPlacement::Report(const Observer& observer) const {
+  if (!timeline_) return;
+  const AudioTimeline& timeline = *timeline_;
+  if (timeline.startSample() > 0)
+    observer.OnDiagnostic("the sound starts " + Ms(timeline.startSample()) +
+                          " after the first picture");
+  if (timeline.holes() > 0)
+    observer.OnDiagnostic("the sound has " + std::to_string(timeline.holes()) + " gap(s); " +
+                          Ms(timeline.silenceSamples()) +
+                          " of silence keep the sound after them in place");
+  if (timeline.largestDrift() != 0)
+    observer.OnDiagnostic("largest drift of the sound from the pictures: " +
+                          Ms(timeline.largestDrift()) + " (left as recorded)");
 }
 
 // The oldest waiting block, behind the pictures it follows (else `picturesBefore`):

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/audio/audio_timeline.h"
+#include "core/observer.h"
 
 // One recording's A-law blocks placed on its pictures' clock (AudioTimeline): each
 // block waits for the picture it follows to be cut out, then for enough of the sound
@@ -43,6 +44,8 @@ class SoundPlacement {
 
   // Where the sound gone out reaches, in samples from the first picture.
   std::int64_t decidedEnd() const { return timeline_ ? timeline_->endSample() : 0; }
+  // The verbose output's lines about where the sound was put.
+  void Report(const Observer& observer) const;
   // Nothing once no block has been placed.
   const std::optional<AudioTimeline>& timeline() const { return timeline_; }
 
