@@ -215,6 +215,25 @@ TEST(Clip, ReadsLittleMoreThanTheRangeAndReportsProgressOfThatPart) {
   EXPECT_EQ(DecodeShown(dir / "clip.mp4").hashes.size(), 30u);
 }
 
+TEST(Clip, RangeCountsFromTheFirstPictureShown) {
+  // A recording cut mid-GOP: its first ten pictures need pictures from before it, so the
+  // whole conversion shows the IDR picture at 30 first, after an empty stretch.
+  ScratchDir dir;
+  const Bytes whole = FixtureStream("h264_bpyramid_25.h264");
+  const std::vector<std::uint64_t> pictures = StreamPictureHashes(whole, VideoCodec::kH264);
+  const std::vector<Bytes> units = AccessUnits(whole, VideoCodec::kH264);
+  Bytes cut;
+  for (std::size_t i = 10; i < units.size(); ++i)
+    cut.insert(cut.end(), units[i].begin(), units[i].end());
+  const std::string path = dir / "cut.h264";
+  WriteRecording(path, cut, VideoCodec::kH264, 25, NoiseSound(units.size() * 320));
+  const auto result = core::ConvertRecording(
+      {.recording = path, .output = dir / "clip.mp4", .range = {200'000, kUs}});
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
+  EXPECT_EQ(DecodeShown(dir / "clip.mp4").hashes,
+            std::vector<std::uint64_t>(pictures.begin() + 35, pictures.begin() + 55));
+}
+
 TEST(Clip, WholeRangeGivesTheConversionsBytes) {
   ScratchDir dir;
   const Source source = MakeSource(dir, "cam", "h264_bpyramid_25.h264", VideoCodec::kH264, 25, 2);
