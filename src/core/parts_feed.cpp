@@ -112,7 +112,7 @@ void PartsFeed::OnDamage(VideoDamage kind, std::uint64_t offset) {
 bool PartsFeed::OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) {
   if (complete_) return false;
   if (!placement_) {
-    if (!audioDropped_ && audio_)
+    if (!audioDropped_)
       observer_.OnDiagnostic("sound that begins late in the recording is left out");
     audioDropped_ = true;
     return true;
