@@ -5,8 +5,8 @@
 
 #include "core/mp4/mux_rules.h"
 #include "core/observer.h"
-#include "core/recording/recording_scanner.h"
 #include "core/recording/open_recording.h"
+#include "core/recording/recording_scanner.h"
 #include "core/video/stream_start.h"
 #include "core/video/video_timing.h"
 
