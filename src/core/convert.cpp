@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/clip_join.h"
 #include "core/convert_feed.h"
 #include "core/files/output_file.h"
 #include "core/recording/open_recording.h"
@@ -20,7 +21,6 @@ namespace {
 // The MP4's streams are fixed with its header, so whether there is sound is decided
 // before the scan, from the first audio block within this many bytes of the recording.
 constexpr std::uint64_t kSoundLookAhead = std::uint64_t{64} << 20;
-constexpr int kMaxNameAttempts = 10000;
 
 // Stops at the first audio block, or after kSoundLookAhead bytes of video.
 class SoundProbe final : public ScanSink {
@@ -41,24 +41,6 @@ class SoundProbe final : public ScanSink {
   bool found_ = false;
 };
 
-struct Output {
-  std::string folder;
-  std::string target;
-};
-
-// Where the MP4 goes, checked before anything is read.
-std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
-                                                const struct stat& recording) {
-  if (request.naming != Naming::kExactPath) {
-    Output output{request.output.empty() ? "." : request.output, {}};
-    output.target = Mp4OutputPath(output.folder, request.nameTime, 0);
-    return output;
-  }
-  if (auto ok = CheckTarget(request.output, recording, request.overwrite); !ok)
-    return std::unexpected(ok.error());
-  return Output{FolderOf(request.output), request.output};
-}
-
 // Whether the recording holds sound early enough to have its stream; the recording is
 // then read again from its start.
 std::expected<bool, ConvertError> ProbeSound(int fd, const ConvertRequest& request) {
@@ -68,44 +50,6 @@ std::expected<bool, ConvertError> ProbeSound(int fd, const ConvertRequest& reque
     return Fail(ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, SystemError(errno),
                 request.recording);
   return probe.found();
-}
-
-void ReportShrinking(const ScanOutcome& outcome, const Observer& observer) {
-  if (!outcome.shrank) return;
-  observer.OnDiagnostic("the recording got shorter while it was read (" +
-                        std::to_string(outcome.sizeAtStart) + " bytes at the start, " +
-                        std::to_string(outcome.bytesScanned) +
-                        " read): the MP4 holds what was read");
-}
-
-// The index written and the file complete; a stop until here still leaves nothing.
-std::expected<void, ConvertError> WriteIndex(Mp4Writer& writer, HiddenFile& file,
-                                             const ConvertRequest& request,
-                                             const std::string& target) {
-  if (const int ret = writer.Finish(); ret < 0)
-    return std::unexpected(WriteError(writer.writeErrno(), ret, target));
-  if (auto closed = CloseFile(file, target); !closed) return closed;
-  if (Cancelled(request.cancel))
-    return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, request.recording);
-  return {};
-}
-
-// The MP4 put at its name: the path asked for, or the first free time-stamped name.
-std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const ConvertRequest& request,
-                                                  const Output& output) {
-  if (request.naming == Naming::kExactPath) {
-    if (const int error = file.Place(output.target, request.overwrite); error != 0)
-      return std::unexpected(PlaceError(error, output.target));
-    return output.target;
-  }
-  std::string target = output.target;
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    target = Mp4OutputPath(output.folder, request.nameTime, attempt);
-    const int error = file.Place(target, false);
-    if (error == 0) return target;
-    if (error != EEXIST) return std::unexpected(PlaceError(error, target));
-  }
-  return Fail(ErrorStage::kMp4, ErrorCause::kOutputExists, SystemError(EEXIST), target);
 }
 
 ConvertSummary Summarize(ConvertFeed& feed, std::string mp4Path, const ScanOutcome& outcome) {
@@ -125,6 +69,7 @@ ConvertSummary Summarize(ConvertFeed& feed, std::string mp4Path, const ScanOutco
 }  // namespace
 
 ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* observerPtr) {
+  if (!request.range.whole()) return ConvertPart(request, observerPtr);
   const Observer observer(observerPtr);
   struct stat recordingStat {};
   if (auto ok = StatRecording(request.recording, recordingStat); !ok)

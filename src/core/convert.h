@@ -51,7 +51,7 @@ struct ConvertRequest {
   bool keepFirstPicture = false;
   // Only this part: the video from the random-access picture before its start, an edit
   // list showing exactly the pictures inside it, the sound cut to the sample.
-  TimeRange range;
+  TimeRange range{};
 };
 
 struct ConvertSummary {
@@ -86,7 +86,7 @@ struct JoinRequest {
   const std::atomic<bool>* cancel = nullptr;
   bool keepFirstPicture = false;
   // Cuts the joined time line.
-  TimeRange range;
+  TimeRange range{};
 };
 
 // Converts one recording into one MP4 file, in one pass over the recording and with no

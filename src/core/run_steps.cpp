@@ -12,6 +12,7 @@ namespace mirovex::core {
 namespace {
 
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+constexpr int kMaxNameAttempts = 10000;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -62,6 +63,54 @@ std::expected<void, ConvertError> CloseFile(HiddenFile& file, const std::string&
   if (const int error = file.Close(); error != 0)
     return std::unexpected(WriteError(error, AVERROR(error), named));
   return {};
+}
+
+std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
+                                                const struct stat& recording) {
+  if (request.naming != Naming::kExactPath) {
+    Output output{request.output.empty() ? "." : request.output, {}};
+    output.target = Mp4OutputPath(output.folder, request.nameTime, 0);
+    return output;
+  }
+  if (auto ok = CheckTarget(request.output, recording, request.overwrite); !ok)
+    return std::unexpected(ok.error());
+  return Output{FolderOf(request.output), request.output};
+}
+
+void ReportShrinking(const ScanOutcome& outcome, const Observer& observer) {
+  if (!outcome.shrank) return;
+  observer.OnDiagnostic("the recording got shorter while it was read (" +
+                        std::to_string(outcome.sizeAtStart) + " bytes at the start, " +
+                        std::to_string(outcome.bytesScanned) +
+                        " read): the MP4 holds what was read");
+}
+
+std::expected<void, ConvertError> WriteIndex(Mp4Writer& writer, HiddenFile& file,
+                                             const ConvertRequest& request,
+                                             const std::string& target) {
+  if (const int ret = writer.Finish(); ret < 0)
+    return std::unexpected(WriteError(writer.writeErrno(), ret, target));
+  if (auto closed = CloseFile(file, target); !closed) return closed;
+  if (Cancelled(request.cancel))
+    return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, request.recording);
+  return {};
+}
+
+std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const ConvertRequest& request,
+                                                  const Output& output) {
+  if (request.naming == Naming::kExactPath) {
+    if (const int error = file.Place(output.target, request.overwrite); error != 0)
+      return std::unexpected(PlaceError(error, output.target));
+    return output.target;
+  }
+  std::string target = output.target;
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    target = Mp4OutputPath(output.folder, request.nameTime, attempt);
+    const int error = file.Place(target, false);
+    if (error == 0) return target;
+    if (error != EEXIST) return std::unexpected(PlaceError(error, target));
+  }
+  return Fail(ErrorStage::kMp4, ErrorCause::kOutputExists, SystemError(EEXIST), target);
 }
 
 }  // namespace mirovex::core

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "core/convert.h"
 #include "core/error.h"
 #include "core/files/output_file.h"
+#include "core/mp4/mp4_writer.h"
 #include "core/observer.h"
 #include "core/recording/recording_scanner.h"
 
@@ -43,5 +45,27 @@ ConvertError FinishError(const std::optional<ConvertError>& failure, const std::
 
 // Closes a finished file; a failure to is a failure to write what `named` names.
 std::expected<void, ConvertError> CloseFile(HiddenFile& file, const std::string& named);
+
+// Where the MP4 goes: its folder, and its path (the first time-stamped name to try).
+struct Output {
+  std::string folder;
+  std::string target;
+};
+
+// Where the MP4 goes, checked against the recording before anything is read.
+std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
+                                                const struct stat& recording);
+
+// The index written and the file complete; a stop until here still leaves nothing.
+std::expected<void, ConvertError> WriteIndex(Mp4Writer& writer, HiddenFile& file,
+                                             const ConvertRequest& request,
+                                             const std::string& target);
+
+// The MP4 put at its name: the path asked for, or the first free time-stamped name.
+std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const ConvertRequest& request,
+                                                  const Output& output);
+
+// A diagnostic when the recording got shorter while it was read.
+void ReportShrinking(const ScanOutcome& outcome, const Observer& observer);
 
 }  // namespace mirovex::core

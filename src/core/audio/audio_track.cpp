@@ -9,26 +9,19 @@ namespace {
 
 // PCM handed to the encoder thread at a time.
 constexpr std::size_t kPcmChunk = 8192;
-// A-law waiting for the picture it follows to be cut out; past this the oldest block
-// is placed after the pictures found so far (about two minutes of sound).
-constexpr std::size_t kMaxPendingAudioBytes = std::size_t{1} << 20;
-// Sound known ahead of the block being placed: where it may sit is judged over this
-// much of what follows (10 s of A-law, 80 kB). Longer copes with longer stalls of a
-// recorder's sound, but its frames then trail their pictures further in the file.
-constexpr std::int64_t kAudioLookAheadSamples = std::int64_t{10} * kAacSampleRate;
-
-std::string Ms(std::int64_t samples) {
-  return std::to_string(samples * 1000 / kAacSampleRate) + " ms";
-}
 
 }  // namespace
 
 AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording, RunErrors& errors,
                        std::function<int()> timelineFps)
+    : AudioTrack(cancel, std::move(recording), errors) {
+  placement_.emplace(*this, std::move(timelineFps));
+}
+
+AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording, RunErrors& errors)
     : cancel_(cancel),
       recording_(std::move(recording)),
       errors_(errors),
-      timelineFps_(std::move(timelineFps)),
       encoder_(AacOutput::kRaw, cancel),
       // Frames wait here until their turn among the pictures comes; when is decided by
       // the recording alone, never by how far the encoder thread has got.
@@ -44,35 +37,40 @@ bool AudioTrack::Start() {
 
 bool AudioTrack::Add(std::span<const std::uint8_t> alaw, std::uint64_t videoBytesBefore,
                      std::int64_t picturesCut) {
-  pending_.push_back({std::vector<std::uint8_t>(alaw.begin(), alaw.end()), videoBytesBefore, {}});
-  pendingBytes_ += alaw.size();
-  while (pendingBytes_ > kMaxPendingAudioBytes)
-    if (!Place(picturesCut)) return false;
-  return true;
+  return placement_->Add(alaw, videoBytesBefore, picturesCut);
 }
 
 void AudioTrack::OnPicture(std::uint64_t streamOffset, std::int64_t number) {
-  while (followed_ < pending_.size() && pending_[followed_].videoBytesBefore <= streamOffset)
-    pending_[followed_++].picturesBefore = number;
+  placement_->OnPicture(streamOffset, number);
 }
 
 bool AudioTrack::PlaceFollowed() {
-  while (followed_ > 0)
-    if (!Place(0)) return false;
-  return true;
+  return placement_->PlaceFollowed();
 }
 
 bool AudioTrack::Finish(std::int64_t pictures) {
-  while (!pending_.empty())
-    if (!Place(pictures)) return false;
-  if (timeline_) {
-    timeline_->Finish(pictures);
-    if (!FeedDecided()) return false;
-  }
+  return placement_->Finish(pictures) && FinishSound();
+}
+
+bool AudioTrack::FinishSound() {
   if (!PushPcm()) return false;
   if (!encoder_.Finish(onFrame_)) return Failed();
   complete_ = true;
   return true;
+}
+
+bool AudioTrack::Silence(std::int64_t at, std::int64_t samples) {
+  if (!start_) start_ = at;
+  return AppendSilence(samples);
+}
+
+bool AudioTrack::Alaw(std::int64_t at, std::span<const std::uint8_t> alaw) {
+  if (!start_) start_ = at;
+  const std::size_t end = pcm_.size();
+  pcm_.resize(end + alaw.size());
+  AlawBufferToPcm16(pcm_.data() + end, alaw.data(), static_cast<int>(alaw.size()));
+  samplesPlaced_ += static_cast<std::int64_t>(alaw.size());
+  return pcm_.size() < kPcmChunk || PushPcm();
 }
 
 bool AudioTrack::Poll() {
@@ -110,50 +108,13 @@ void AudioTrack::Pop() {
 }
 
 std::int64_t AudioTrack::silenceAddedMs() const {
-  return timeline_ ? timeline_->ToMs(timeline_->startSample() + timeline_->silenceSamples()) : 0;
+  if (!placement_ || !placement_->timeline()) return 0;
+  const AudioTimeline& timeline = *placement_->timeline();
+  return timeline.ToMs(timeline.startSample() + timeline.silenceSamples());
 }
 
 void AudioTrack::Report(const Observer& observer) const {
-  if (!timeline_) return;
-  if (timeline_->startSample() > 0)
-    observer.OnDiagnostic("the sound starts " + Ms(timeline_->startSample()) +
-                          " after the first picture");
-  if (timeline_->holes() > 0)
-    observer.OnDiagnostic("the sound has " + std::to_string(timeline_->holes()) + " gap(s); " +
-                          Ms(timeline_->silenceSamples()) +
-                          " of silence keep the sound after them in place");
-  if (timeline_->largestDrift() != 0)
-    observer.OnDiagnostic("largest drift of the sound from the pictures: " +
-                          Ms(timeline_->largestDrift()) + " (left as recorded)");
-}
-
-// The oldest waiting block, behind the pictures it follows (else `picturesBefore`):
-// on to the timeline, which decides where it sits once enough of what follows is known.
-bool AudioTrack::Place(std::int64_t picturesBefore) {
-  PendingBlock& block = pending_.front();
-  if (block.picturesBefore) picturesBefore = *block.picturesBefore;
-  if (followed_ > 0) --followed_;
-  if (!timeline_) timeline_.emplace(timelineFps_(), kAacSampleRate, kAudioLookAheadSamples);
-  timeline_->Add(picturesBefore, static_cast<std::int64_t>(block.alaw.size()));
-  pendingBytes_ -= block.alaw.size();
-  placed_.push_back(std::move(block.alaw));
-  pending_.pop_front();
-  return FeedDecided();
-}
-
-// Every block whose place is decided, with the silence before it, to the encoder.
-bool AudioTrack::FeedDecided() {
-  while (std::optional<std::int64_t> silence = timeline_->Take()) {
-    if (!AppendSilence(*silence)) return false;
-    const std::vector<std::uint8_t>& alaw = placed_.front();
-    const std::size_t at = pcm_.size();
-    pcm_.resize(at + alaw.size());
-    AlawBufferToPcm16(pcm_.data() + at, alaw.data(), static_cast<int>(alaw.size()));
-    samplesPlaced_ += static_cast<std::int64_t>(alaw.size());
-    placed_.pop_front();
-    if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
-  }
-  return true;
+  if (placement_) placement_->Report(observer);
 }
 
 // Silence in pieces of a chunk, so a gap of hours costs no more memory than a second.
@@ -191,8 +152,7 @@ bool AudioTrack::Failed() {
 // encoder's second frame: the first frame lies before the start, where the edit list
 // cuts it off.
 std::int64_t AudioTrack::FramePts(std::int64_t k) const {
-  const std::int64_t start = timeline_ ? timeline_->startSample() : 0;
-  return start - kAacEncoderDelay + k * kAacFrameSamples;
+  return start_.value_or(0) - kAacEncoderDelay + k * kAacFrameSamples;
 }
 
 }  // namespace mirovex::core

@@ -11,6 +11,7 @@
 
 #include "core/audio/aac_stream.h"
 #include "core/audio/audio_timeline.h"
+#include "core/audio/sound_placement.h"
 #include "core/error.h"
 #include "core/observer.h"
 #include "core/packet.h"
@@ -21,11 +22,13 @@
 
 namespace mirovex::core {
 
-class AudioTrack {
+class AudioTrack final : public PlacedSound {
  public:
   // `timelineFps` gives the pictures' rate when the first block is placed.
   AudioTrack(const std::atomic<bool>* cancel, std::string recording, RunErrors& errors,
              std::function<int()> timelineFps);
+  // Sound placed elsewhere (a clip, a join) comes in as PlacedSound.
+  AudioTrack(const std::atomic<bool>* cancel, std::string recording, RunErrors& errors);
 
   // Before the scan: the encoder, so the header can carry its configuration.
   bool Start();
@@ -43,6 +46,13 @@ class AudioTrack {
   // The end of the recording after `pictures` pictures: every block placed, the rest
   // encoded; every frame is then known.
   bool Finish(std::int64_t pictures);
+
+  // Sound placed elsewhere, in order and without gaps; the first piece's place is where
+  // the sound starts.
+  bool Silence(std::int64_t at, std::int64_t samples) override;
+  bool Alaw(std::int64_t at, std::span<const std::uint8_t> alaw) override;
+  // No more sound: the rest encoded; every frame is then known.
+  bool FinishSound();
   // Takes the frames the encoder has finished, without waiting.
   bool Poll();
 
@@ -61,15 +71,6 @@ class AudioTrack {
   void Report(const Observer& observer) const;
 
  private:
-  struct PendingBlock {
-    std::vector<std::uint8_t> alaw;
-    std::uint64_t videoBytesBefore;
-    // Known once the picture it follows is cut out.
-    std::optional<std::int64_t> picturesBefore;
-  };
-
-  bool Place(std::int64_t picturesBefore);
-  bool FeedDecided();
   bool AppendSilence(std::int64_t samples);
   bool PushPcm();
   bool Failed();
@@ -78,14 +79,10 @@ class AudioTrack {
   const std::atomic<bool>* cancel_;
   std::string recording_;
   RunErrors& errors_;
-  std::function<int()> timelineFps_;
   AacEncoderThread encoder_;
   AacFrameFn onFrame_;
-  std::optional<AudioTimeline> timeline_;
-  std::deque<PendingBlock> pending_;
-  std::size_t pendingBytes_ = 0;
-  std::size_t followed_ = 0;  // pending_'s first blocks whose picture is known
-  std::deque<std::vector<std::uint8_t>> placed_;
+  std::optional<SoundPlacement> placement_;
+  std::optional<std::int64_t> start_;  // where the first sample sits
   std::vector<std::int16_t> pcm_;
   std::int64_t samplesPlaced_ = 0;
   std::int64_t samplesPushed_ = 0;

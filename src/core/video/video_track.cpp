@@ -95,6 +95,11 @@ bool VideoTrack::CanStart() const {
 }
 
 std::optional<av::CodecParameters> VideoTrack::Start(bool keepPicture) {
+  return Start(keepPicture, firstPicture_);
+}
+
+std::optional<av::CodecParameters> VideoTrack::Start(bool keepPicture,
+                                                     std::span<const std::uint8_t> firstPicture) {
   assembler_.KeepParameterSets();
   started_ = true;
   av::CodecParameters video =
@@ -106,7 +111,7 @@ std::optional<av::CodecParameters> VideoTrack::Start(bool keepPicture) {
   }
   // A reader may accept a parameter set no decoder does: what would be written must
   // play, so its first picture is decoded once.
-  auto decoded = DecodeFirstPicture(assembler_.codec(), assembler_.parameterSets(), firstPicture_);
+  auto decoded = DecodeFirstPicture(assembler_.codec(), assembler_.parameterSets(), firstPicture);
   firstPicture_ = {};
   if (!decoded) {
     Fail(ErrorCause::kPictureUndecodable, LibavError(decoded.error()), {});
@@ -123,6 +128,17 @@ bool VideoTrack::Finish() {
     return Fail(ErrorCause::kNoUsableVideo, LibavError(AVERROR_INVALIDDATA),
                 !opened_ && skipped_ > 0 ? "no picture a decoder can start from"
                 : held_.empty()          ? "no picture"
+                                         : "no parameter sets");
+  return true;
+}
+
+bool VideoTrack::FinishTaken() {
+  if (!assembler_.Finish()) return false;
+  if (timing_) timing_->Finish();
+  if (!opened_ || !assembler_.parameterSetsComplete())
+    return Fail(ErrorCause::kNoUsableVideo, LibavError(AVERROR_INVALIDDATA),
+                !opened_ && skipped_ > 0 ? "no picture a decoder can start from"
+                : !opened_               ? "no picture"
                                          : "no parameter sets");
   return true;
 }

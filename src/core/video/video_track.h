@@ -52,10 +52,17 @@ class VideoTrack {
   // The stream's parameters for the header, once its first picture is shown to decode.
   // From then on the parameter sets are what they are.
   std::optional<av::CodecParameters> Start(bool keepPicture);
+  // The same with another first picture (Annex B): a clip's, which starts later.
+  std::optional<av::CodecParameters> Start(bool keepPicture,
+                                           std::span<const std::uint8_t> firstPicture);
+  bool parameterSetsComplete() const { return assembler_.parameterSetsComplete(); }
 
   // The end of the recording: the last pictures get their times. Fails when there was
   // never enough for a header.
   bool Finish();
+  // The same for pictures taken as they got their times (a clip, a join): fails when no
+  // picture a decoder can start from came, or no parameter sets.
+  bool FinishTaken();
   // Whether every picture held has gone out.
   bool drained() const { return held_.empty(); }
 

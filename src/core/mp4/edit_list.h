@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "core/mp4/mux_rules.h"
+
+// The video track's edit list, set exactly once the MP4 is complete. libavformat's
+// writer makes the edit from the packets' times: it can start the track late or skip
+// what lies before 0, but it always shows every sample to the last one. A clip keeps
+// pictures after its end that earlier-shown pictures need, so its edit must end before
+// them; that is done here, in place, without changing a box's size.
+
+namespace mirovex::core {
+
+// What the video track shows, in `timeBase`: from `mediaTime` on the track's media time
+// line (0 is the first sample's decode time) for `duration`.
+struct TrackEdit {
+  std::int64_t mediaTime = 0;
+  std::int64_t duration = 0;
+  Ratio timeBase;
+};
+
+// Rewrites the single edit of the video track of the MP4 open in `fd` (moov at the end
+// or at the front), and the track's and the movie's durations to match. The movie's
+// time scale is coarser than the track's: the end is rounded down, as players show a
+// picture that starts before the end, so the last picture may lose less than a
+// millisecond of its time, and the picture after it is not shown. Fails with a negative
+// AVERROR: an I/O error, or a file whose layout this cannot change in place (no moov, no
+// video track, several edits, a value too large for its field). A track without an edit
+// list is left alone when the edit asked for shows it whole.
+std::expected<void, int> SetVideoEdit(int fd, const TrackEdit& edit);
+
+}  // namespace mirovex::core
