@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/convert.h"
-#include "core/recording/probe.h"
+#include "core/probe.h"
 #include "support/describe_error.h"
 
 int main(int argc, char** argv) {

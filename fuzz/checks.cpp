@@ -20,7 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "core/convert.h"
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "core/video/h264_syntax.h"
 #include "core/video/h265_syntax.h"
 #include "core/video/picture_clock.h"

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <vector>
 
+#include "core/join_probe.h"
 #include "core/parts_feed.h"
-#include "core/recording/join_probe.h"
 #include "core/recording/open_recording.h"
 #include "core/run_steps.h"
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/mp4/mux_rules.h"
 #include "core/recording/open_recording.h"
 
 extern "C" {

@@ -10,7 +10,7 @@
 #include <QTreeView>
 
 #include "core/files/preflight.h"
-#include "core/recording/probe.h"
+#include "core/probe.h"
 #include "shell/clip_time_delegate.h"
 #include "shell/job/recording_finder.h"
 #include "shell/mirovex_dlg_shared.h"

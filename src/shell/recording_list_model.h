@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/convert.h"
-#include "core/recording/probe.h"
+#include "core/probe.h"
 #include "shell/job/batch_job.h"
 
 // The window's list of recordings: each row's facts, as they arrive, the part of it to

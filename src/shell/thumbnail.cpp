@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-#include "core/recording/probe.h"
+#include "core/probe.h"
 
 QImage RecordingThumbnail(const QString& path) {
   const auto picture = mirovex::core::PreviewRecording(path.toStdString());

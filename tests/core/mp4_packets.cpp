@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/audio/aac_stream.h"
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "reference/aac_encoder.h"
 #include "reference/mp4_muxer.h"
 #include "reference/splitter.h"

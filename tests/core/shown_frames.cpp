@@ -3,7 +3,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "core/stream_util.h"
 
 extern "C" {

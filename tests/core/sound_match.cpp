@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/audio/alaw.h"
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "core/stream_util.h"
 
 extern "C" {

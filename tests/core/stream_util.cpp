@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "support/test_files.h"
 
 extern "C" {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/convert.h"
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "shown_frames.h"
 #include "sound_match.h"
 #include "stream_util.h"

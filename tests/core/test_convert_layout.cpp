@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/convert.h"
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "stream_util.h"
 #include "support/describe_error.h"
 #include "support/recording_builder.h"

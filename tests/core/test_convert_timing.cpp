@@ -18,7 +18,7 @@
 
 #include "core/audio/alaw.h"
 #include "core/convert.h"
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "stream_util.h"
 #include "support/describe_error.h"
 #include "support/recording_builder.h"

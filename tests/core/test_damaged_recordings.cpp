@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/convert.h"
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "mp4_packets.h"
 #include "reference/mp4_muxer.h"
 #include "reference/splitter.h"

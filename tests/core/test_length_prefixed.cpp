@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/mp4/length_prefixed.h"
+#include "core/video/length_prefixed.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

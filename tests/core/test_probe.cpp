@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "core/recording/probe.h"
+#include "core/probe.h"
 #include "support/describe_error.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/recording/probe.h"
+#include "core/probe.h"
 #include "lang/multi_language.h"
 #include "shell/job/batch_job.h"
 #include "shell/job/fact_prober.h"

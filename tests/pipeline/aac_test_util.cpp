@@ -13,7 +13,7 @@ extern "C" {
 #include <memory>
 #include <numbers>
 
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 
 namespace mirovex::aactest {
 namespace {

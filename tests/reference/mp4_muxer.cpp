@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/files/file_util.h"
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 #include "core/video/access_units.h"
 #include "reference/file_util.h"
 #include "reference/mux_rules.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "core/mp4/mux_rules.h"
+#include "core/media_time.h"
 
 // The video track's edit list, set exactly once the MP4 is complete. libavformat's
 // writer makes the edit from the packets' times: it can start the track late or skip

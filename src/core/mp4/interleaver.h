@@ -5,8 +5,8 @@
 
 #include "core/audio/audio_track.h"
 #include "core/error.h"
+#include "core/media_time.h"
 #include "core/mp4/mp4_writer.h"
-#include "core/mp4/mux_rules.h"
 #include "core/packet.h"
 
 // Hands the pictures and the sound to the MP4 writer in time order: before each

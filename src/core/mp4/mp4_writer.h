@@ -8,22 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/mp4/libav_owners.h"
-#include "core/mp4/mux_rules.h"
+#include "core/libav_owners.h"
+#include "core/media_time.h"
 #include "core/packet.h"
-#include "core/video/access_units.h"
-#include "core/video/stream_start.h"
 
 // libavformat's MP4 writer fed packets directly, over a file descriptor we own.
 
 namespace mirovex::core {
-
-// The video stream's parameters: size, profile and sampling as the stream's own SPS
-// gives them, and the parameter sets as extradata (Annex B; the MP4 writer makes its
-// decoder configuration from them). H.265 is tagged hvc1 (parameter sets only in the
-// sample entry), which every player takes. Null when the format has no size.
-av::CodecParameters VideoParameters(VideoCodec codec, const VideoFormat& format,
-                                    std::span<const std::uint8_t> parameterSets);
 
 struct Mp4Options {
   // The index (moov) before the media data: a second pass over the file at the end.

@@ -2,10 +2,6 @@
 
 namespace mirovex {
 
-int UsableFrameRate(int nVideoFps) {
-  return nVideoFps < 1 || nVideoFps > 30 ? 0 : nVideoFps;
-}
-
 std::string Mp4OutputPath(const std::string& outFolder, std::time_t startTime, int attempt) {
   std::string name;
   std::tm local{};

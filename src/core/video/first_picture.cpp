@@ -1,6 +1,6 @@
 #include "core/video/first_picture.h"
 
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 
 #include <cstring>
 #include <memory>

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "core/mp4/mux_rules.h"
+#include "core/media_time.h"
 #include "core/video/clip_plan.h"
 
 // The pictures of a clip or a join on their way to the MP4. Each recording's pictures

@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "core/mp4/mux_rules.h"
+#include "core/media_time.h"
 #include "core/video/access_units.h"
 #include "core/video/h264_syntax.h"
 #include "core/video/h265_syntax.h"

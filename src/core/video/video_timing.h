@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/mp4/mux_rules.h"
+#include "core/media_time.h"
 #include "core/video/access_units.h"
 #include "core/video/picture_clock.h"
 

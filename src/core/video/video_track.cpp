@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/mp4/length_prefixed.h"
-#include "core/mp4/mp4_writer.h"
+#include "core/video/length_prefixed.h"
+#include "core/video/video_parameters.h"
 
 extern "C" {
 #include <libavutil/error.h>

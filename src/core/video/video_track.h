@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/mp4/libav_owners.h"
-#include "core/mp4/mux_rules.h"
+#include "core/libav_owners.h"
+#include "core/media_time.h"
 #include "core/observer.h"
 #include "core/packet.h"
 #include "core/video/access_units.h"

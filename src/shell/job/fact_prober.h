@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/recording/probe.h"
+#include "core/probe.h"
 
 // Reads the facts of the recordings a list is given, on a thread of its own: first the
 // quick facts of every recording waiting (so each row fills in at once), then their

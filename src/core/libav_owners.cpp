@@ -1,4 +1,4 @@
-#include "core/mp4/libav_owners.h"
+#include "core/libav_owners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

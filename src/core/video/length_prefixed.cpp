@@ -1,4 +1,4 @@
-#include "core/mp4/length_prefixed.h"
+#include "core/video/length_prefixed.h"
 
 #include <cstring>
 

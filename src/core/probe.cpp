@@ -1,4 +1,4 @@
-#include "core/recording/probe.h"
+#include "core/probe.h"
 
 #include <span>
 

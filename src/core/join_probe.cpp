@@ -1,9 +1,9 @@
-#include "core/recording/join_probe.h"
+#include "core/join_probe.h"
 
 #include <memory>
 #include <optional>
 
-#include "core/mp4/mux_rules.h"
+#include "core/media_time.h"
 #include "core/observer.h"
 #include "core/recording/open_recording.h"
 #include "core/recording/recording_scanner.h"
