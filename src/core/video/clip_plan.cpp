@@ -17,7 +17,7 @@ ClipStep ClipPlanner::Push(bool randomAccess, std::int64_t rank) {
   if (!settled_) {
     // The stream's first random-access picture starts the run even after `from`: there
     // is none earlier.
-    if (randomAccess && (!started_ || rank <= from_)) {
+    if (randomAccess && !fixed_ && (!started_ || rank <= from_)) {
       started_ = true;
       startRank_ = rank;
       step = ClipStep::kRestart;

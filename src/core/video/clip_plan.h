@@ -38,7 +38,10 @@ class ClipPlanner {
   ClipStep Push(bool randomAccess, std::int64_t rank);
 
   // The start is final: pictures kept so far stay kept.
-  bool settled() const { return settled_; }
+  bool settled() const { return settled_ || fixed_; }
+  // Makes the start kept so far final before a picture of the range has come: later
+  // random-access pictures no longer restart the run. Nothing once none has started it.
+  void FixStart() { fixed_ = started_; }
   // Every picture a shown picture needs has been pushed: the rest is left out.
   bool complete() const { return complete_; }
   // The rank of the first picture shown, and how many are shown among those pushed.
@@ -50,6 +53,7 @@ class ClipPlanner {
   std::optional<std::int64_t> end_;
   bool started_ = false;
   bool settled_ = false;
+  bool fixed_ = false;
   bool complete_ = false;
   std::int64_t startRank_ = 0;
   std::int64_t below_ = 0;  // pictures pushed ranked below the end

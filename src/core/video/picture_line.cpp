@@ -5,8 +5,11 @@
 
 namespace mirovex::core {
 
-PictureLine::PictureLine(FrameRange range, std::int64_t ticks, int depth)
-    : range_(range), ticks_(std::max<std::int64_t>(ticks, 1)), depth_(depth) {}
+PictureLine::PictureLine(FrameRange range, std::int64_t ticks, int depth, std::size_t maxHeldBytes)
+    : range_(range),
+      ticks_(std::max<std::int64_t>(ticks, 1)),
+      depth_(depth),
+      maxHeldBytes_(maxHeldBytes) {}
 
 void PictureLine::StartRecording(std::int64_t frameOffset) {
   if (!planner_) {
@@ -36,6 +39,7 @@ PictureLine::Step PictureLine::Push(std::span<const std::uint8_t> data, bool key
       return Step::kLeaveOut;
     case ClipStep::kRestart:
       held_.clear();
+      heldBytes_ = 0;
       written_ = 0;
       firstDts_ = decodeTime - firstShown_ * ticks_;
       firstKept_ = true;
@@ -50,11 +54,16 @@ PictureLine::Step PictureLine::Push(std::span<const std::uint8_t> data, bool key
   firstKept_ = false;
   if (planner_->settled() && held_.empty()) return Step::kWrite;
   held_.push_back({std::vector<std::uint8_t>(data.begin(), data.end()), outKey_, out_});
+  // Holding more would let a recording without random-access pictures near the range
+  // fill memory; writing them out costs only a longer hidden lead-in.
+  heldBytes_ += data.size();
+  if (heldBytes_ > maxHeldBytes_) planner_->FixStart();
   return Step::kHeld;
 }
 
 std::deque<PictureLine::HeldPicture> PictureLine::TakeHeld() {
   if (!settled()) return {};
+  heldBytes_ = 0;
   return std::exchange(held_, {});
 }
 

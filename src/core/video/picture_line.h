@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -21,8 +22,13 @@ class PictureLine {
  public:
   // `range` in frames from the first recording's first picture shown; `ticks` per frame in the
   // times given and handed out. `depth`: the largest reorder depth among the recordings, so decode
-  // times can rise throughout.
-  PictureLine(FrameRange range, std::int64_t ticks, int depth);
+  // times can rise throughout. `maxHeldBytes`: the most held before the start is settled; past
+  // it the start held is made final and its pictures go out, the clip still showing exactly
+  // the range (see Push).
+  PictureLine(FrameRange range, std::int64_t ticks, int depth,
+              std::size_t maxHeldBytes = kMaxHeldPictureBytes);
+
+  static constexpr std::size_t kMaxHeldPictureBytes = std::size_t{64} << 20;
 
   // The next recording begins; `frameOffset` is where its own clock puts its first
   // picture shown (after pictures left out), in frames.
@@ -35,7 +41,10 @@ class PictureLine {
   };
   // The next picture of the recording in decode order, in length form, with the times
   // its recording's clock gave it. Held pictures are dropped when a later start replaces
-  // them, and handed out by TakeHeld() once the start is settled.
+  // them, and handed out by TakeHeld() once the start is settled. A start whose pictures
+  // up to the range outgrow `maxHeldBytes` (random-access pictures far apart, or no more
+  // of them) is settled there: every held picture is needed to decode the range's first
+  // one unless a later start comes, which is then passed over, its pictures kept hidden.
   Step Push(std::span<const std::uint8_t> data, bool key, bool randomAccess,
             const PacketTimes& times);
   // After kWrite: the picture's times in the MP4 and whether it is a sync sample.
@@ -74,6 +83,8 @@ class PictureLine {
   FrameRange range_;
   std::int64_t ticks_;
   int depth_;
+  std::size_t maxHeldBytes_;
+  std::size_t heldBytes_ = 0;
   std::optional<ClipPlanner> planner_;
   std::int64_t base_ = 0;        // the first recording's frame offset: the range's 0
   std::int64_t shift_ = 0;       // frames added to the current recording's ranks
