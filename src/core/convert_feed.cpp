@@ -50,7 +50,7 @@ bool ConvertFeed::OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPo
     return true;
   }
   return audio_->Add(alaw, at.videoBytesBefore, static_cast<std::int64_t>(video_.picturesCut())) &&
-         interleaver_.WriteSoundAhead();
+         SoundAhead();
 }
 
 bool ConvertFeed::OnPicture(const Picture& picture) {
@@ -58,14 +58,16 @@ bool ConvertFeed::OnPicture(const Picture& picture) {
   if (audio_) audio_->OnPicture(picture.streamOffset, static_cast<std::int64_t>(picture.number));
   video_.Add(picture);
   if (!video_.opened()) return true;
-  if (audio_ && !(audio_->PlaceFollowed() && interleaver_.WriteSoundAhead())) return false;
-  if (interleaver_.open()) return WritePictures() && (!audio_ || audio_->Poll());
+  if (audio_ && !(audio_->PlaceFollowed() && SoundAhead())) return false;
+  if (interleaver_.open()) return WritePictures(true) && (!audio_ || audio_->Poll());
   if (!video_.CheckHeld()) return false;
   if (video_.CanStart()) return StartMp4();
   return true;
 }
 
 bool ConvertFeed::Finish() {
+  // The pictures that waited for their sound go out as they would have gone.
+  if (picturesDeferred_ && !WriteWaitingPictures()) return false;
   if (!video_.Finish()) return false;
   // All the sound first, so the last pictures go between its frames as the others did.
   if (audio_ && !(audio_->Finish(static_cast<std::int64_t>(video_.picturesCut())) &&
@@ -96,11 +98,39 @@ bool ConvertFeed::StartMp4() {
   return WritePictures();
 }
 
-bool ConvertFeed::WritePictures() {
-  while (std::optional<Packet> picture = video_.Next()) {
-    if (!interleaver_.WritePicture(*picture, video_.timeBase())) return false;
+// Sound far ahead goes out only after the pictures that waited for theirs, as it would
+// have had they not waited.
+bool ConvertFeed::SoundAhead() {
+  if (picturesDeferred_ && interleaver_.SoundRunsAhead() && !WriteWaitingPictures()) return false;
+  return interleaver_.WriteSoundAhead();
+}
+
+// Each picture goes out with the sound that was certain when it became ready, so the
+// file's order never depends on the encoder's pace. While the encoder has not caught up
+// with that sound, pictures wait in the video track (up to kMaxDeferredBytes) and the
+// scan goes on, so that scanning and encoding overlap.
+bool ConvertFeed::WritePictures(bool mayDefer) {
+  video_.TakeTimes(audio_ ? audio_->framesCertainInAll() : Interleaver::kNoBound);
+  return WriteTimedPictures(mayDefer);
+}
+
+// Only the pictures that were ready before: those readied since would have gone later.
+bool ConvertFeed::WriteWaitingPictures() {
+  return WriteTimedPictures(false);
+}
+
+bool ConvertFeed::WriteTimedPictures(bool mayDefer) {
+  while (std::optional<Packet> picture = video_.timesTaken() ? video_.Next() : std::nullopt) {
+    bool deferred = false;
+    const bool defer = mayDefer && video_.heldBytes() < kMaxDeferredBytes;
+    if (!interleaver_.WritePicture(*picture, video_.timeBase(), video_.frontTag(),
+                                   defer ? &deferred : nullptr))
+      return false;
+    picturesDeferred_ = deferred;
+    if (deferred) return true;
     video_.Pop();
   }
+  picturesDeferred_ = false;
   if (video_.timeWithoutPicture())
     return errors_.Fail({ErrorStage::kMp4, ErrorCause::kMuxFailed, SystemError(EINVAL), target_,
                          "a time without a picture"});

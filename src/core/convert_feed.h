@@ -47,7 +47,10 @@ class ConvertFeed final : public ScanSink, public PictureSink {
  private:
   AudioTrack* MakeAudio(bool withSound);
   bool StartMp4();
-  bool WritePictures();
+  bool WritePictures(bool mayDefer = false);
+  bool WriteWaitingPictures();
+  bool WriteTimedPictures(bool mayDefer);
+  bool SoundAhead();
 
   const ConvertRequest& request_;
   const HiddenFile& file_;
@@ -60,6 +63,9 @@ class ConvertFeed final : public ScanSink, public PictureSink {
   VideoTrack video_;
   Interleaver interleaver_;
   bool audioDropped_ = false;
+  bool picturesDeferred_ = false;
+  // Pictures held while the encoder catches up: a few seconds of video.
+  static constexpr std::size_t kMaxDeferredBytes = std::size_t{4} << 20;
 };
 
 }  // namespace mirovex::core

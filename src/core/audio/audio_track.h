@@ -58,6 +58,11 @@ class AudioTrack final : public PlacedSound {
 
   // Frames the samples pushed so far make certain to come, beyond those handed out.
   std::int64_t framesCertain() const;
+  // The same counted from the first frame, handed out or not.
+  std::int64_t framesCertainInAll() const { return framesCertain() + framesOut_; }
+  std::int64_t framesOut() const { return framesOut_; }
+  // Whether Next() would hand out a frame without waiting for the encoder.
+  bool NextReady() const { return complete_ || !frames_.empty(); }
   bool complete() const { return complete_; }
   // Where the next frame begins, in samples.
   std::int64_t NextPts() const { return FramePts(framesOut_); }

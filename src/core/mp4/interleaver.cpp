@@ -1,5 +1,7 @@
 #include "core/mp4/interleaver.h"
 
+#include <algorithm>
+
 #include "core/files/output_file.h"
 
 extern "C" {
@@ -19,18 +21,26 @@ Interleaver::Interleaver(Mp4Writer& writer, AudioTrack* audio, std::string targe
                          RunErrors& errors)
     : writer_(writer), audio_(audio), target_(std::move(target)), errors_(errors) {}
 
-bool Interleaver::WritePicture(const Packet& picture, Ratio timeBase) {
+bool Interleaver::WritePicture(const Packet& picture, Ratio timeBase, std::int64_t soundBound,
+                               bool* deferred) {
   const AVRational base{timeBase.num, timeBase.den};
-  if (!WriteSoundWhile([&](std::int64_t pts) {
-        return av_compare_ts(pts, AVRational{1, kAacSampleRate}, picture.dts, base) <= 0;
-      }))
+  if (!WriteSoundWhile(
+          [&](std::int64_t pts) {
+            return av_compare_ts(pts, AVRational{1, kAacSampleRate}, picture.dts, base) <= 0;
+          },
+          soundBound, deferred))
     return false;
+  if (deferred && *deferred) return true;
   if (const int ret = writer_.Write(picture); ret < 0) return WriteFailed(ret);
   return true;
 }
 
 bool Interleaver::WriteSoundAhead() {
   return WriteSoundWhile([](std::int64_t) { return false; });
+}
+
+bool Interleaver::SoundRunsAhead() const {
+  return audio_ && open_ && audio_->framesCertain() > kMaxAudioAhead;
 }
 
 bool Interleaver::WriteSoundRest() {
@@ -45,12 +55,21 @@ bool Interleaver::WriteFailed(int ret) {
 // them certain to come (waiting for the encoder if need be). Frames the pictures do
 // not call for yet stay queued, but no more than kMaxAudioAhead of them.
 template <typename Due>
-bool Interleaver::WriteSoundWhile(const Due& due) {
+bool Interleaver::WriteSoundWhile(const Due& due, std::int64_t soundBound, bool* deferred) {
   if (!audio_ || !open_) return true;
   for (;;) {
-    const std::int64_t certain = audio_->framesCertain();
+    const std::int64_t certain =
+        std::min(audio_->framesCertain(),
+                 soundBound == kNoBound ? kNoBound : soundBound - audio_->framesOut());
     if (!audio_->complete() && certain <= 0) return true;
     if (certain <= kMaxAudioAhead && !due(audio_->NextPts())) return true;
+    if (deferred && !audio_->NextReady()) {
+      if (!audio_->Poll()) return false;
+      if (!audio_->NextReady()) {
+        *deferred = true;
+        return true;
+      }
+    }
     std::optional<Packet> frame;
     if (!audio_->Next(frame)) return false;
     if (!frame) return true;

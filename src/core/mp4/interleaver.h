@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -24,10 +25,18 @@ class Interleaver {
   void Opened() { open_ = true; }
   bool open() const { return open_; }
 
-  // A picture, after the sound up to its decode time (in `timeBase`).
-  bool WritePicture(const Packet& picture, Ratio timeBase);
+  // A picture, after the sound up to its decode time (in `timeBase`), of the frames
+  // among the first `soundBound` (counted from the first) that are certain to come.
+  // With `deferred`, a picture whose sound the encoder has not finished yet is left
+  // unwritten and `*deferred` set, rather than waiting, so the scan goes on meanwhile;
+  // given the same bound later, it goes out exactly as it would have then.
+  bool WritePicture(const Packet& picture, Ratio timeBase, std::int64_t soundBound = kNoBound,
+                    bool* deferred = nullptr);
+  static constexpr std::int64_t kNoBound = INT64_MAX;
   // Sound far ahead of the pictures, without waiting for them.
   bool WriteSoundAhead();
+  // Whether WriteSoundAhead() may write anything now.
+  bool SoundRunsAhead() const;
   // The rest of the sound, once there are no more pictures.
   bool WriteSoundRest();
 
@@ -36,7 +45,8 @@ class Interleaver {
 
  private:
   template <typename Due>
-  bool WriteSoundWhile(const Due& due);
+  bool WriteSoundWhile(const Due& due, std::int64_t soundBound = kNoBound,
+                       bool* deferred = nullptr);
 
   Mp4Writer& writer_;
   AudioTrack* audio_;

@@ -143,24 +143,34 @@ bool VideoTrack::FinishTaken() {
   return true;
 }
 
-std::optional<Packet> VideoTrack::Next() {
-  if (!frontTimes_) {
-    frontTimes_ = timing_->Pop();
-    if (!frontTimes_) return std::nullopt;
-    // Behind the pictures left out: an empty edit before the first one shown.
-    frontTimes_->pts += frameOffset_ * frontTimes_->duration;
-    frontTimes_->dts += frameOffset_ * frontTimes_->duration;
+bool VideoTrack::PullTimes(std::int64_t tag) {
+  std::optional<PacketTimes> times = timing_->Pop();
+  if (!times) return false;
+  // Behind the pictures left out: an empty edit before the first one shown.
+  times->pts += frameOffset_ * times->duration;
+  times->dts += frameOffset_ * times->duration;
+  timed_.push_back({*times, tag});
+  return true;
+}
+
+void VideoTrack::TakeTimes(std::int64_t tag) {
+  while (PullTimes(tag)) {
   }
+}
+
+std::optional<Packet> VideoTrack::Next() {
+  if (timed_.empty() && !PullTimes(kUntagged)) return std::nullopt;
   if (held_.empty()) return std::nullopt;
   const Held& picture = held_.front();
-  return Packet{StreamKind::kVideo, picture.data,          frontTimes_->pts,
-                frontTimes_->dts,   frontTimes_->duration, picture.key};
+  const PacketTimes& times = timed_.front().times;
+  return Packet{StreamKind::kVideo, picture.data,   times.pts,
+                times.dts,          times.duration, picture.key};
 }
 
 void VideoTrack::Pop() {
   heldBytes_ -= held_.front().data.size();
   held_.pop_front();
-  frontTimes_.reset();
+  timed_.pop_front();
   ++packetsOut_;
 }
 

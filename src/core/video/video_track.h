@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -68,9 +69,18 @@ class VideoTrack {
 
   // The oldest held picture whose times are known, as a packet; valid until Pop().
   std::optional<Packet> Next();
+  // Takes the times of every picture they are known for now, each marked with `tag`
+  // (what the caller wants to remember of the moment the picture became ready).
+  void TakeTimes(std::int64_t tag);
+  // The tag of Next()'s picture; kUntagged when its times came through Next() itself.
+  std::int64_t frontTag() const { return timed_.empty() ? kUntagged : timed_.front().tag; }
+  static constexpr std::int64_t kUntagged = INT64_MAX;
   // Times came for a picture that is not there (Next() gave none because of it).
-  bool timeWithoutPicture() const { return frontTimes_ && held_.empty(); }
+  bool timeWithoutPicture() const { return !timed_.empty() && held_.empty(); }
   void Pop();
+  std::size_t heldBytes() const { return heldBytes_; }
+  // Whether times are taken for a picture not yet written.
+  bool timesTaken() const { return !timed_.empty(); }
   // The time base of every packet's times (one frame's ticks).
   Ratio timeBase() const { return timing_->TimeBase(); }
 
@@ -119,8 +129,13 @@ class VideoTrack {
   std::int64_t frameOffset_ = 0;
   std::deque<Held> held_;
   std::size_t heldBytes_ = 0;
-  // Times popped for the held picture in front, until it is written.
-  std::optional<PacketTimes> frontTimes_;
+  // Times popped for the held pictures in front, until they are written.
+  struct TaggedTimes {
+    PacketTimes times;
+    std::int64_t tag;
+  };
+  std::deque<TaggedTimes> timed_;
+  bool PullTimes(std::int64_t tag);
   std::uint64_t packetsOut_ = 0;
   // The first picture in Annex B form, to be decoded before the header.
   std::vector<std::uint8_t> firstPicture_;
