@@ -19,6 +19,7 @@
 #include "core/audio/alaw.h"
 #include "core/convert.h"
 #include "core/libav_owners.h"
+#include "core/sound_match.h"
 #include "stream_util.h"
 #include "support/describe_error.h"
 #include "support/recording_builder.h"
@@ -32,7 +33,7 @@ extern "C" {
 namespace mirovex::testing {
 namespace {
 
-constexpr int kRate = 8000;
+constexpr int kRate = kSoundRate;
 
 struct VideoPacket {
   std::int64_t pts, dts, duration;
@@ -127,39 +128,6 @@ Readback Read(const std::string& mp4) {
 // ---------------------------------------------------------------------------------
 // Recordings laid out picture by picture.
 
-// The reference sound: noise filtered into the A-law band, different at every instant,
-// so a cross-correlation has one sharp peak.
-std::vector<float> ReferenceSound(std::size_t samples) {
-  std::vector<float> out(samples);
-  std::uint32_t seed = 12345;
-  float a = 0, b = 0;
-  for (auto& s : out) {
-    seed = seed * 1664525u + 1013904223u;
-    const float white = static_cast<float>(static_cast<std::int32_t>(seed) >> 8) / (1 << 23);
-    a = 0.6f * a + 0.4f * white;
-    b = 0.6f * b + 0.4f * a;
-    s = 0.5f * b;
-  }
-  return out;
-}
-
-// The A-law code whose sound is nearest `sample` (-1 to 1).
-std::uint8_t ToAlaw(float sample) {
-  static const std::vector<std::pair<int, std::uint8_t>> codes = [] {
-    std::vector<std::pair<int, std::uint8_t>> all;
-    for (int code = 0; code < 256; ++code)
-      all.emplace_back(AlawToLinear(static_cast<std::uint8_t>(code)),
-                       static_cast<std::uint8_t>(code));
-    std::sort(all.begin(), all.end());
-    return all;
-  }();
-  const int pcm = std::clamp(static_cast<int>(std::lround(sample * 32767)), -32768, 32767);
-  auto it = std::lower_bound(codes.begin(), codes.end(), std::pair{pcm, std::uint8_t{0}});
-  if (it == codes.end()) return codes.back().second;
-  if (it != codes.begin() && pcm - std::prev(it)->first < it->first - pcm) --it;
-  return it->second;
-}
-
 // Samples of sound that picture k covers at `fps`: [first, end).
 std::int64_t SampleOf(std::int64_t picture, int fps) {
   return picture * kRate / fps;
@@ -237,7 +205,7 @@ Laid LayOut(const Layout& c, const ScratchDir& dir) {
   Laid laid;
   laid.pictures = units.size();
   const auto n = static_cast<std::int64_t>(units.size());
-  laid.sound = ReferenceSound(static_cast<std::size_t>(SampleOf(n, c.fps)));
+  laid.sound = NoiseSound(static_cast<std::size_t>(SampleOf(n, c.fps)));
   RecordingBuilder builder;
   builder.AddVideoHead(static_cast<std::uint8_t>(c.headFps >= 0 ? c.headFps : c.fps));
   Bytes held;
@@ -282,32 +250,6 @@ Readback Convert(const Laid& laid, const ScratchDir& dir, bool faststart = false
       {.recording = laid.path, .output = dir / "out.mp4", .faststart = faststart}, observer);
   EXPECT_TRUE(result) << DescribeForTest(result.error());
   return result ? Read(dir / "out.mp4") : Readback{};
-}
-
-// The lag (in samples) at which `decoded` best matches `reference` over [from, to).
-int BestLag(const std::vector<float>& reference, const std::vector<float>& decoded,
-            std::int64_t from, std::int64_t to, int range) {
-  int best = 0;
-  double bestScore = -1e30;
-  for (int lag = -range; lag <= range; ++lag) {
-    double score = 0;
-    for (std::int64_t t = from; t < to; ++t) {
-      const std::int64_t d = t + lag;
-      if (d < 0 || d >= static_cast<std::int64_t>(decoded.size())) continue;
-      score += reference[static_cast<std::size_t>(t)] * decoded[static_cast<std::size_t>(d)];
-    }
-    if (score > bestScore) {
-      bestScore = score;
-      best = lag;
-    }
-  }
-  return best;
-}
-
-double Rms(const std::vector<float>& s, std::int64_t from, std::int64_t to) {
-  double sum = 0;
-  for (std::int64_t t = from; t < to; ++t) sum += s[static_cast<std::size_t>(t)] * s[t];
-  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
 }
 
 // ---------------------------------------------------------------------------------
