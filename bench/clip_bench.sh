@@ -23,24 +23,13 @@ make_recording="$PWD/build-rel/tests/support/make_recording"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/mirovex-clip-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-ff=(ffmpeg -hide_banner -loglevel error -nostdin -y)
 
-"${ff[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$clip_seconds" \
-  -vf "noise=alls=12:allf=t" -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g 50 \
-  -b:v 3400k -maxrate 3400k -bufsize 6800k -f h264 "$work/clip.h264"
-"${ff[@]}" -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=$clip_seconds" \
-  -ac 1 -c:a pcm_alaw -f alaw "$work/clip.alaw"
-mkdir "$work/clip" "$work/out"
-"$make_recording" --codec h264 --fps 25 --video "$work/clip.h264" --alaw "$work/clip.alaw" \
-  --out "$work/clip" >/dev/null
-reps=$(((minutes * 60 + clip_seconds - 1) / clip_seconds))
-head -c 16 "$work/clip/recording.h264" >"$work/full.h264"
-tail -c +17 "$work/clip/recording.h264" >"$work/body"
-for ((i = 0; i < reps; i++)); do cat "$work/body"; done >>"$work/full.h264"
-rm -f "$work/body"
+source bench/recording_lib.sh
+make_clip_recording
+mkdir "$work/out"
+build_recording $((minutes * 60)) "$work/full.h264"
 
 middle=$((minutes * 30))
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 time_once() {
   rm -f "$work"/out/*
   local start="$EPOCHREALTIME"
@@ -65,9 +54,6 @@ for ((r = 0; r < rounds; r++)); do
   echo "$f $w $c $s" >>"$work/rounds"
 done
 
-col() { awk -v c="$1" '{ print $c }' "$work/rounds" | median; }
-best() { awk -v c="$1" '{ print $c }' "$work/rounds" | sort -g | head -n1; }
-ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' "$work/rounds" | median; }
 
 echo "date:     $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "machine:  $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"

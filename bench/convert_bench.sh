@@ -32,27 +32,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/mirovex-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 ff=(ffmpeg -hide_banner -loglevel error -nostdin -y)
 
-# A short clip with noise in it, so that the encoder really spends about 4 Mbit/s,
-# and a tone whose period fits the clip, so that the repeats join seamlessly.
-"${ff[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$clip_seconds" \
-  -vf "noise=alls=12:allf=t" -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g 50 \
-  -b:v 3400k -maxrate 3400k -bufsize 6800k -f h264 "$work/clip.h264"
-"${ff[@]}" -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=$clip_seconds" \
-  -ac 1 -c:a pcm_alaw -f alaw "$work/clip.alaw"
-mkdir "$work/clip"
-"$make_recording" --codec h264 --fps 25 --video "$work/clip.h264" --alaw "$work/clip.alaw" \
-  --out "$work/clip" >/dev/null
-
-# Recording of `seconds`: the clip's video head once, then its frames and audio
-# blocks again and again.
-build_recording() {
-  local seconds="$1" out="$2" reps
-  reps=$(((seconds + clip_seconds - 1) / clip_seconds))
-  head -c 16 "$work/clip/recording.h264" >"$out"
-  tail -c +17 "$work/clip/recording.h264" >"$work/body"
-  for ((i = 0; i < reps; i++)); do cat "$work/body"; done >>"$out"
-  rm -f "$work/body"
-}
+source bench/recording_lib.sh
+make_clip_recording
 
 mkdir "$work/in" "$work/streams" "$work/out" "$work/batch" "$work/tiny"
 build_recording $((minutes * 60)) "$work/in/full.h264"
@@ -67,7 +48,6 @@ mkdir "$work/one"
 for ((i = 0; i < 40; i++)); do cp "$work/one/recording.h264" "$work/tiny/t$i.h264"; done
 "$convert" -q --extract "$work/streams" "$work/in/full.h264"  # the peer's inputs
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 clean_out() { rm -rf "$work/out" && mkdir "$work/out"; }
 
 # Seconds of one run of "$@", after emptying the output folder.
@@ -101,9 +81,6 @@ for ((r = 0; r < rounds; r++)); do
   echo "$f $c $p $s $t $b" >>"$work/rounds"
 done
 
-col() { awk -v c="$1" '{ print $c }' "$work/rounds" | median; }
-best() { awk -v c="$1" '{ print $c }' "$work/rounds" | sort -g | head -n1; }
-ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' "$work/rounds" | median; }
 peak() { clean_out; /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
 
 peak_one=$(peak "${conv_cmd[@]}")

@@ -22,21 +22,10 @@ make_recording="$PWD/build-rel/tests/support/make_recording"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/mirovex-probe-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-ff=(ffmpeg -hide_banner -loglevel error -nostdin -y)
 
-"${ff[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$clip_seconds" \
-  -vf "noise=alls=12:allf=t" -pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g 50 \
-  -b:v 3400k -maxrate 3400k -bufsize 6800k -f h264 "$work/clip.h264"
-"${ff[@]}" -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=$clip_seconds" \
-  -ac 1 -c:a pcm_alaw -f alaw "$work/clip.alaw"
-mkdir "$work/clip"
-"$make_recording" --codec h264 --fps 25 --video "$work/clip.h264" --alaw "$work/clip.alaw" \
-  --out "$work/clip" >/dev/null
-reps=$(((minutes * 60 + clip_seconds - 1) / clip_seconds))
-head -c 16 "$work/clip/recording.h264" >"$work/full.h264"
-tail -c +17 "$work/clip/recording.h264" >"$work/body"
-for ((i = 0; i < reps; i++)); do cat "$work/body"; done >>"$work/full.h264"
-rm -f "$work/body"
+source bench/recording_lib.sh
+make_clip_recording
+build_recording $((minutes * 60)) "$work/full.h264"
 echo "recording: $(stat -c %s "$work/full.h264") bytes"
 "$probe" whole "$work/full.h264"
 
