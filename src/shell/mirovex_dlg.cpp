@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTreeView>
 #include <algorithm>
@@ -112,14 +113,33 @@ void CMirovexDlg::OnInitDialog() {
       {CRecordingListModel::kCodec, "H.265"},     {CRecordingListModel::kFrameRate, "30"},
       {CRecordingListModel::kSound, "yes"},       {CRecordingListModel::kSize, "0000.0 MB"},
       {CRecordingListModel::kFrom, "00:00.000"},  {CRecordingListModel::kTo, "00:00.000"}};
+  const auto headerWidth = [&](int column) {
+    return metrics.horizontalAdvance(
+        m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+  };
+  int factsWidth = 0;
   for (const auto& [column, sample] : samples) {
-    const QString header = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    m_list->setColumnWidth(column, std::max(metrics.horizontalAdvance(header),
-                                            metrics.horizontalAdvance(QString::fromUtf8(sample))) +
-                                       padding);
+    const int width =
+        std::max(headerWidth(column), metrics.horizontalAdvance(QString::fromUtf8(sample))) +
+        padding;
+    m_list->setColumnWidth(column, width);
+    factsWidth += width;
   }
-  m_list->setColumnWidth(CRecordingListModel::kName,
-                         kThumbnailSize.width() + metrics.horizontalAdvance(QLatin1Char('x')) * 20);
+  // The state must stay in sight, in every language: the name gives up room for it,
+  // down to a few letters beside its thumbnail.
+  const int stateWidth =
+      std::max({headerWidth(CRecordingListModel::kState),
+                metrics.horizontalAdvance(Text("Translate.RowWaiting")),
+                metrics.horizontalAdvance(TextWith("Translate.RowConverting", {"100"}))}) +
+      padding;
+  const int letter = metrics.horizontalAdvance(QLatin1Char('x'));
+  // The viewport is laid out only when shown: the list's width less its frame and bar.
+  const int listWidth =
+      m_list->width() - 2 * m_list->frameWidth() - m_list->verticalScrollBar()->sizeHint().width();
+  const int room = listWidth - factsWidth - stateWidth;
+  m_list->setColumnWidth(
+      CRecordingListModel::kName,
+      kThumbnailSize.width() + std::clamp(room - kThumbnailSize.width(), letter * 8, letter * 20));
   // After the translation, which would take a remembered path for a key.
   LoadSettings();
   m_editVideoPath->setFocus(Qt::OtherFocusReason);
