@@ -6,6 +6,7 @@
 #include "core/video/access_units.h"
 #include "core/video/h264_syntax.h"
 #include "core/video/h265_syntax.h"
+#include "core/video/length_prefixed.h"
 
 namespace mirovex::fuzz {
 namespace {
@@ -25,9 +26,19 @@ class Collect final : public core::PictureSink {
   bool OnPicture(const core::Picture& picture) override {
     pictures.push_back(
         {{picture.data.begin(), picture.data.end()}, picture.key, picture.streamOffset});
+    if (picture.startCodesKnown && startCodesDiffer.empty()) {
+      // The start codes found while cutting must give what a search of the bytes gives.
+      std::vector<std::uint8_t> searched, known;
+      core::AppendLengthPrefixed(picture.data, searched);
+      core::AppendLengthPrefixed(picture.data, picture.startCodes, known);
+      if (searched != known)
+        startCodesDiffer = "picture " + std::to_string(pictures.size() - 1) +
+                           " in length form differs by the start codes found while cutting";
+    }
     return true;
   }
   std::vector<Taken> pictures;
+  std::string startCodesDiffer;
 };
 
 // The NAL units of an Annex B byte run, without their start codes.
@@ -64,6 +75,7 @@ bool IsSlice(VideoCodec codec, std::span<const std::uint8_t> nal) {
 
 struct Run {
   std::vector<Taken> pictures;
+  std::string startCodesDiffer;
   VideoCodec codec = VideoCodec::kUnknown;
   std::vector<std::uint8_t> parameterSets;
   bool complete = false;
@@ -86,8 +98,8 @@ Run Assemble(std::span<const std::uint8_t> stream, VideoCodec hint, unsigned cut
     at += n;
   }
   assembler.Finish();
-  return {std::move(sink.pictures), assembler.codec(), assembler.parameterSets(),
-          assembler.parameterSetsComplete()};
+  return {std::move(sink.pictures), std::move(sink.startCodesDiffer), assembler.codec(),
+          assembler.parameterSets(), assembler.parameterSetsComplete()};
 }
 
 }  // namespace
@@ -100,6 +112,7 @@ std::string CheckAssemble(std::span<const std::uint8_t> data) {
   const unsigned cut = data[0] / 3;
   const std::span<const std::uint8_t> stream = data.subspan(1);
   const Run run = Assemble(stream, hint, cut);
+  if (!run.startCodesDiffer.empty()) return run.startCodesDiffer;
 
   std::uint64_t total = 0;
   std::uint64_t end = 0;

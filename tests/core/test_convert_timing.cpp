@@ -281,7 +281,9 @@ TEST_P(Pictures, AllShownInOrderWithConstantDurations) {
   for (std::size_t i = 0; i < r.videoPackets.size(); ++i) {
     const VideoPacket& p = r.videoPackets[i];
     EXPECT_EQ(p.duration, frame) << i;
-    if (i > 0) EXPECT_GT(p.dts, r.videoPackets[i - 1].dts) << i;
+    if (i > 0) {
+      EXPECT_GT(p.dts, r.videoPackets[i - 1].dts) << i;
+    }
     EXPECT_LE(p.dts, p.pts) << i;
     EXPECT_EQ((p.pts - r.videoPackets[0].pts) % frame, 0) << i;
     pts.insert(p.pts);
@@ -348,7 +350,9 @@ TEST_P(Sound, DecodedInItsPlace) {
                                   [&](float x) { return std::abs(x) > level / 2; });
   EXPECT_NEAR(static_cast<double>(heard - r.sound.begin()), static_cast<double>(start),
               kRate / 1000.0);
-  if (start > 0) EXPECT_LT(Rms(r.sound, 0, start - 8), level / 20);
+  if (start > 0) {
+    EXPECT_LT(Rms(r.sound, 0, start - 8), level / 20);
+  }
   // The stretch before a hole, the hole, and the stretch after it.
   std::vector<std::pair<std::int64_t, std::int64_t>> spans;
   if (c.holeFrom >= 0) {

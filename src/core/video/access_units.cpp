@@ -60,6 +60,7 @@ bool AccessUnitAssembler::CapPicture() {
   // Everything held goes; stream offsets count on past it.
   const std::uint64_t end = consumed_ + buffer_.size();
   buffer_.clear();
+  startCodes_.clear();
   consumed_ = end;
   auStart_ = scan_ = probe_ = psStart_ = 0;
   anchors_.clear();
@@ -244,6 +245,18 @@ bool AccessUnitAssembler::Emit(std::size_t end) {
   }
   Picture picture;
   picture.data = {buffer_.data() + auStart_, end - auStart_};
+  // The start codes judged so far are all the picture holds unless an oversized one is
+  // cut before the scan reached its end.
+  const std::uint64_t first = consumed_ + auStart_;
+  const std::uint64_t last = consumed_ + end;
+  picture.startCodesKnown = scan_ >= end;
+  pictureStartCodes_.clear();
+  std::size_t used = 0;
+  for (; used < startCodes_.size() && startCodes_[used] < last; ++used)
+    if (startCodes_[used] >= first)
+      pictureStartCodes_.push_back(static_cast<std::uint32_t>(startCodes_[used] - first));
+  startCodes_.erase(startCodes_.begin(), startCodes_.begin() + static_cast<std::ptrdiff_t>(used));
+  if (picture.startCodesKnown) picture.startCodes = pictureStartCodes_;
   picture.key = auKey_;
   picture.number = pictures_++;
   picture.streamOffset = consumed_ + auStart_;
@@ -276,11 +289,10 @@ bool AccessUnitAssembler::Scan(bool finishing) {
       continue;
     }
     bool ready = true;
+    scan_ = p;  // what comes before is looked at; a picture cut here knows its start codes
     if (!OnStartCode(p - 2, finishing, ready)) return false;
-    if (!ready) {
-      scan_ = p;  // judged once more bytes are in
-      break;
-    }
+    if (!ready) break;  // judged once more bytes are in
+    startCodes_.push_back(consumed_ + p - 2);
     scan_ = p + 1;
   }
   return true;

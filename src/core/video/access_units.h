@@ -38,6 +38,11 @@ struct Picture {
   // AccessUnitAssembler::Append).
   std::uint64_t origin = 0;
   std::uint64_t originEnd = 0;
+  // Where each 00 00 01 in `data` begins, in order, as the assembler found them while
+  // cutting; empty with startCodesKnown false when the cut came before they were all
+  // looked at (an oversized picture), so whoever needs them searches.
+  std::span<const std::uint32_t> startCodes = {};
+  bool startCodesKnown = false;
 };
 
 // Damage the assembly steps over; each spot is told once.
@@ -206,6 +211,10 @@ class AccessUnitAssembler {
   // By kind (VPS, SPS, PPS) then id.
   std::map<int, std::vector<std::uint8_t>> latestSets_;
   std::vector<std::uint8_t> parameterSets_;
+  // Stream offsets of the start codes judged since the open picture's first, so the
+  // picture's own go out with it and nobody searches its bytes again.
+  std::vector<std::uint64_t> startCodes_;
+  std::vector<std::uint32_t> pictureStartCodes_;
   // Bytes are dropped up to the next start code; zeros ending what was dropped.
   bool dropping_ = false;
   int droppedZeros_ = 0;

@@ -20,24 +20,40 @@ std::size_t FindStartCode(std::span<const std::uint8_t> data, std::size_t from) 
   return size;
 }
 
-// As FindStartCode, taking in one zero before it (a four-byte start code).
-std::size_t FindUnitEnd(std::span<const std::uint8_t> data, std::size_t from) {
-  std::size_t at = FindStartCode(data, from);
-  if (from < at && at < data.size() && data[at - 1] == 0) --at;
-  return at;
-}
+// FindStartCode over start codes found before: each call asks from further on.
+class KnownStartCodes {
+ public:
+  explicit KnownStartCodes(std::span<const std::uint32_t> at) : at_(at) {}
+  std::size_t Find(std::span<const std::uint8_t> data, std::size_t from) {
+    const std::size_t size = data.size();
+    if (size < 4) return size;
+    while (next_ < at_.size() && at_[next_] < from) ++next_;
+    return next_ < at_.size() && at_[next_] + 2 <= size - 2 ? at_[next_] : size;
+  }
 
-}  // namespace
+ private:
+  std::span<const std::uint32_t> at_;
+  std::size_t next_ = 0;
+};
 
-void AppendLengthPrefixed(std::span<const std::uint8_t> annexB, std::vector<std::uint8_t>& out) {
+// Each unit behind its length; `find(data, from)` is FindStartCode.
+template <typename Find>
+void AppendUnits(std::span<const std::uint8_t> annexB, std::vector<std::uint8_t>& out,
+                 Find&& find) {
   const std::size_t size = annexB.size();
-  std::size_t at = FindUnitEnd(annexB, 0);
+  // A start code's end, taking in one zero before it (a four-byte start code).
+  auto unitEnd = [&](std::size_t from) {
+    std::size_t at = find(annexB, from);
+    if (from < at && at < size && annexB[at - 1] == 0) --at;
+    return at;
+  };
+  std::size_t at = unitEnd(0);
   for (;;) {
     // Past the start code's zeros and its 0x01.
     while (at < size && annexB[at++] == 0) {
     }
     if (at == size) return;
-    const std::size_t end = FindUnitEnd(annexB, at);
+    const std::size_t end = unitEnd(at);
     const auto length = static_cast<std::uint32_t>(end - at);
     const std::uint8_t prefix[4] = {
         static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
@@ -47,6 +63,21 @@ void AppendLengthPrefixed(std::span<const std::uint8_t> annexB, std::vector<std:
                annexB.begin() + static_cast<std::ptrdiff_t>(end));
     at = end;
   }
+}
+
+}  // namespace
+
+void AppendLengthPrefixed(std::span<const std::uint8_t> annexB, std::vector<std::uint8_t>& out) {
+  AppendUnits(annexB, out, FindStartCode);
+}
+
+void AppendLengthPrefixed(std::span<const std::uint8_t> annexB,
+                          std::span<const std::uint32_t> startCodes,
+                          std::vector<std::uint8_t>& out) {
+  KnownStartCodes known(startCodes);
+  AppendUnits(annexB, out, [&](std::span<const std::uint8_t> data, std::size_t from) {
+    return known.Find(data, from);
+  });
 }
 
 }  // namespace mirovex::core

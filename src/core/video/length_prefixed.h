@@ -15,5 +15,10 @@ namespace mirovex::core {
 // left out; zeros before a start code beyond one stay with the unit before it; a
 // start code in the last three bytes is not one.
 void AppendLengthPrefixed(std::span<const std::uint8_t> annexB, std::vector<std::uint8_t>& out);
+// The same, with every 00 00 01 in `annexB` already found: `startCodes` holds where
+// each begins, in order (Picture::startCodes), so the bytes are not searched again.
+void AppendLengthPrefixed(std::span<const std::uint8_t> annexB,
+                          std::span<const std::uint32_t> startCodes,
+                          std::vector<std::uint8_t>& out);
 
 }  // namespace mirovex::core

@@ -76,7 +76,10 @@ void VideoTrack::Add(const Picture& picture) {
     // The MP4 starts with a sync sample, a recovery point's picture too.
     Held& held = held_.emplace_back(Held{{}, picture.key || first});
     held.data.reserve(picture.data.size() + picture.data.size() / 64 + 8);
-    AppendLengthPrefixed(picture.data, held.data);
+    if (picture.startCodesKnown)
+      AppendLengthPrefixed(picture.data, picture.startCodes, held.data);
+    else
+      AppendLengthPrefixed(picture.data, held.data);
     heldBytes_ += held.data.size();
   } else if (packetsOut_ == 0) {
     // Leading pictures of the first, left out: they would have been shown before it.
