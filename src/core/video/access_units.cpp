@@ -28,8 +28,10 @@ bool AccessUnitAssembler::Append(std::span<const std::uint8_t> bytes) {
 
 bool AccessUnitAssembler::Append(std::span<const std::uint8_t> bytes, std::uint64_t origin) {
   if (stopped_) return false;
-  if (auStart_ > 0) {
-    // Drop what went out already; only the unfinished picture stays.
+  if (auStart_ > 0 && auStart_ >= buffer_.size() - auStart_) {
+    // Drop what went out already; only the unfinished picture stays. Not before what
+    // went out outweighs what stays, so a large picture arriving in many runs is not
+    // moved to the front once per run.
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(auStart_));
     consumed_ += auStart_;
     scan_ -= auStart_;
