@@ -92,8 +92,18 @@ Run Assemble(std::span<const std::uint8_t> stream, VideoCodec hint, unsigned cut
       state = state * 1103515245u + 12345u;
       n = std::min<std::size_t>(n, 1 + (state >> 16) % (2 * cut));
     }
-    // Gaps in the origin, as audio blocks leave them in a recording.
-    assembler.Append(stream.subspan(at, n), origin);
+    // Gaps in the origin, as audio blocks leave them in a recording. Cut runs bring
+    // their start codes as the scan does; the whole stream is searched.
+    const std::span<const std::uint8_t> run = stream.subspan(at, n);
+    if (cut != 0) {
+      std::vector<std::uint32_t> startCodes;
+      for (std::size_t i = 0; i + 2 < run.size(); ++i)
+        if (run[i] == 0 && run[i + 1] == 0 && run[i + 2] == 1)
+          startCodes.push_back(static_cast<std::uint32_t>(i));
+      assembler.Append(run, origin, startCodes);
+    } else {
+      assembler.Append(run, origin);
+    }
     origin += n + (cut != 0 ? 8 : 0);
     at += n;
   }

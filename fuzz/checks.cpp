@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@ extern "C" {
 
 #include "core/convert.h"
 #include "core/libav_owners.h"
+#include "core/recording/recording_scanner.h"
 #include "core/video/h264_syntax.h"
 #include "core/video/h265_syntax.h"
 #include "core/video/picture_clock.h"
@@ -104,6 +106,43 @@ std::string CheckPlayable(const std::string& path) {
   return found ? "" : "the video stream holds no picture";
 }
 
+// Checks that each video run comes with exactly the start codes that lie in it.
+class StartCodeCheck final : public core::ScanSink {
+ public:
+  bool OnVideoHead(int) override { return true; }
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+               std::span<const std::uint32_t> startCodes) override {
+    std::vector<std::uint32_t> expected;
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i)
+      if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
+        expected.push_back(static_cast<std::uint32_t>(i));
+    if (broken.empty() && !std::ranges::equal(expected, startCodes))
+      broken = "the run at byte " + std::to_string(offset) + " came with " +
+               std::to_string(startCodes.size()) + " start codes, it holds " +
+               std::to_string(expected.size());
+    return true;
+  }
+  bool OnAudio(std::span<const std::uint8_t>, const core::AudioBlockPosition&) override {
+    return true;
+  }
+  std::string broken;
+};
+
+std::string CheckScanStartCodes(const std::string& recording, std::size_t readBlock) {
+  for (const bool lenient : {false, true}) {
+    const int fd = ::open(recording.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "the recording does not open";
+    StartCodeCheck sink;
+    core::ScanOptions options;
+    options.readBlock = readBlock;
+    options.lenient = lenient;
+    core::ScanRecording(fd, sink, options);
+    ::close(fd);
+    if (!sink.broken.empty()) return sink.broken + (lenient ? " (lenient scan)" : "");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string CheckSplit(std::span<const std::uint8_t> data) {
@@ -129,6 +168,10 @@ std::string CheckSplit(std::span<const std::uint8_t> data) {
     return "frame rate " + std::to_string(fps) + ", reference " + std::to_string(model.fps);
   if (videoBytes != model.video) return "the video differs from the reference scan's";
   if (alawBytes != model.alaw) return "the A-law differs from the reference scan's";
+  // Block edges anywhere: a start code cut by one is still found once.
+  const std::size_t smallBlock = 1 + (data.empty() ? 0 : data[0] % 61);
+  for (const std::size_t block : {std::size_t{1} << 20, smallBlock})
+    if (std::string broken = CheckScanStartCodes(recording, block); !broken.empty()) return broken;
   return {};
 }
 

@@ -26,7 +26,8 @@ constexpr std::uint64_t kSoundLookAhead = std::uint64_t{64} << 20;
 class SoundProbe final : public ScanSink {
  public:
   bool OnVideoHead(int) override { return true; }
-  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t /*offset*/) override {
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t /*offset*/,
+               std::span<const std::uint32_t> /*startCodes*/) override {
     videoBytes_ += bytes.size();
     return videoBytes_ < kSoundLookAhead;
   }

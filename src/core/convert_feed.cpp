@@ -30,8 +30,9 @@ bool ConvertFeed::OnVideoHead(int fps) {
   return true;
 }
 
-bool ConvertFeed::OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  return video_.Append(bytes, offset);
+bool ConvertFeed::OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                          std::span<const std::uint32_t> startCodes) {
+  return video_.Append(bytes, offset, startCodes);
 }
 
 void ConvertFeed::OnBadAudioHead(std::uint64_t offset, std::size_t length) {

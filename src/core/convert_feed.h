@@ -30,7 +30,8 @@ class ConvertFeed final : public ScanSink, public PictureSink {
   bool Start() { return !audio_ || audio_->Start(); }
 
   bool OnVideoHead(int fps) override;
-  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) override;
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+               std::span<const std::uint32_t> startCodes) override;
   void OnBadAudioHead(std::uint64_t offset, std::size_t length) override;
   void OnDamage(VideoDamage kind, std::uint64_t offset) override;
   bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) override;

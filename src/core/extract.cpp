@@ -44,7 +44,8 @@ class ExtractSink final : public ScanSink {
     return true;
   }
 
-  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t /*offset*/) override {
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t /*offset*/,
+               std::span<const std::uint32_t> /*startCodes*/) override {
     if (firstBytes_.size() < 64)
       firstBytes_.insert(firstBytes_.end(), bytes.begin(),
                          bytes.begin() + std::min<std::size_t>(bytes.size(), 64));

@@ -24,9 +24,10 @@ class HeadSink final : public ScanSink, public PictureSink {
     if (fps != 0 && fps_ == 0) fps_ = fps;
     return true;
   }
-  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+               std::span<const std::uint32_t> startCodes) override {
     videoBytes_ += bytes.size();
-    return assembler_.Append(bytes, offset) && !Enough();
+    return assembler_.Append(bytes, offset, startCodes) && !Enough();
   }
   bool OnAudio(std::span<const std::uint8_t>, const AudioBlockPosition&) override {
     part_.sound = true;

@@ -97,8 +97,9 @@ bool PartsFeed::OnVideoHead(int fps) {
   return true;
 }
 
-bool PartsFeed::OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  return !complete_ && video_->Append(bytes, offset);
+bool PartsFeed::OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                        std::span<const std::uint32_t> startCodes) {
+  return !complete_ && video_->Append(bytes, offset, startCodes);
 }
 
 void PartsFeed::OnBadAudioHead(std::uint64_t offset, std::size_t length) {

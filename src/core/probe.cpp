@@ -53,8 +53,9 @@ class FactsSink : public ScanSink, public PictureSink {
     if (fps != 0 && frameRate_ == 0) frameRate_ = fps;
     return true;
   }
-  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
-    if (!assembler_.Append(bytes, offset)) return false;
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+               std::span<const std::uint32_t> startCodes) override {
+    if (!assembler_.Append(bytes, offset, startCodes)) return false;
     if (width_ == 0 && assembler_.parameterSetsComplete()) ReadResolution();
     return !HaveEnough();
   }
@@ -109,8 +110,9 @@ class PreviewSink : public ScanSink, public PictureSink {
   explicit PreviewSink(VideoCodec hint) : assembler_(*this, hint), start_(VideoCodec::kUnknown) {}
 
   bool OnVideoHead(int) override { return true; }
-  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
-    return assembler_.Append(bytes, offset) && picture_.empty();
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+               std::span<const std::uint32_t> startCodes) override {
+    return assembler_.Append(bytes, offset, startCodes) && picture_.empty();
   }
   bool OnAudio(std::span<const std::uint8_t>, const AudioBlockPosition&) override { return true; }
   bool OnPicture(const Picture& picture) override {

@@ -76,7 +76,8 @@ class FileSink : public core::ScanSink {
  public:
   FileSink(BlockWriter& video, BlockWriter& alaw) : video_(video), alaw_(alaw) {}
   bool OnVideoHead(int) override { return true; }
-  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t /*offset*/) override {
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t /*offset*/,
+               std::span<const std::uint32_t> /*startCodes*/) override {
     return video_.Append(bytes.data(), bytes.size());
   }
   bool OnAudio(std::span<const std::uint8_t> alaw, const core::AudioBlockPosition&) override {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/files/file_util.h"
 
@@ -31,7 +32,8 @@ class Scanner {
       : fd_(fd),
         sink_(sink),
         options_(options),
-        readBlock_(std::max<std::size_t>(options.readBlock, 1)),
+        // Runs are at most a block long: their start codes' places fit 32 bits.
+        readBlock_(std::clamp<std::size_t>(options.readBlock, 1, std::size_t{1} << 30)),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(readBlock_ + kLookahead)) {}
 
   ScanOutcome Run() {
@@ -89,10 +91,17 @@ class Scanner {
   // Where buffer_[index] sits in the recording.
   std::uint64_t OffsetOf(std::size_t index) const { return bytesRead_ - end_ + index; }
 
+  // Every start code noted lies before the end of the run it is handed with.
   bool CopyRun(std::size_t from, std::size_t to) {
-    if (!outcome_.videoHeadSeen || from >= to) return true;
+    if (!outcome_.videoHeadSeen || from >= to) {
+      startCodes_.clear();
+      return true;
+    }
+    for (std::uint32_t& at : startCodes_) at -= static_cast<std::uint32_t>(from);
     videoBytes_ += to - from;
-    return sink_.OnVideo({buffer_.get() + from, to - from}, OffsetOf(from));
+    const bool ok = sink_.OnVideo({buffer_.get() + from, to - from}, OffsetOf(from), startCodes_);
+    startCodes_.clear();
+    return ok;
   }
 
   bool EmitAudio() {
@@ -143,6 +152,7 @@ class Scanner {
       }
       if (left < 1 + sizeof kVideoHead) {
         // Fewer than four bytes follow this 0x00: the recording simply ends in video bytes.
+        NoteStartCode(at);
         pos_ = end_;
         break;
       }
@@ -178,6 +188,7 @@ class Scanner {
             return length == 0 ? ScanResult::kEmptyPayload : ScanResult::kPayloadTooLong;
           sink_.OnBadAudioHead(OffsetOf(at), length);
           run = at;  // its bytes are video like any others
+          NoteStartCode(at);
           pos_ = at + 1;
           continue;
         }
@@ -186,9 +197,15 @@ class Scanner {
         audioVideoBytes_ = videoBytes_;
         continue;
       }
+      NoteStartCode(at);
       pos_ = at + 1;  // an ordinary 00 00 01; the bytes after it are scanned again
     }
     return CopyRun(run, pos_) ? ScanResult::kOk : ScanResult::kSinkFailed;
+  }
+
+  // Before videoHeadSeen the bytes go nowhere, nor do their start codes.
+  void NoteStartCode(std::size_t at) {
+    if (outcome_.videoHeadSeen) startCodes_.push_back(static_cast<std::uint32_t>(at));
   }
 
   int fd_;
@@ -207,6 +224,8 @@ class Scanner {
   std::uint64_t audioVideoBytes_ = 0;
   std::uint64_t audioIndex_ = 0;
   std::uint8_t audio_[kMaxAudioPayload];
+  // Where the 00 00 01s of the run not yet handed on begin, in buffer_.
+  std::vector<std::uint32_t> startCodes_;
   std::size_t audioFill_ = 0;
 };
 

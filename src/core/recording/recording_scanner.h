@@ -31,8 +31,11 @@ class ScanSink {
   virtual bool OnVideoHead(int fps) = 0;
   // Video elementary stream bytes, in order; `offset` is where bytes[0] sits in the
   // recording. Each recognised head stands in the stream as one 0x00 byte (its
-  // offset the head's). A run may be cut anywhere.
-  virtual bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset) = 0;
+  // offset the head's). A run may be cut anywhere. `startCodes` says where each
+  // 00 00 01 lying wholly in `bytes` begins, in order: the scan looks at every one
+  // to find the heads, so the stream's reader need not search the bytes again.
+  virtual bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                       std::span<const std::uint32_t> startCodes) = 0;
   // One audio block's A-law payload, whole (only the recording's end may cut it short).
   virtual bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) = 0;
   // ScanOptions::lenient only: the audio head at `offset` declares `length` bytes (0

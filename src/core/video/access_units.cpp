@@ -23,10 +23,20 @@ bool AccessUnitAssembler::parameterSetsComplete() const {
 }
 
 bool AccessUnitAssembler::Append(std::span<const std::uint8_t> bytes) {
-  return Append(bytes, nextOrigin_);
+  return AppendBytes(bytes, nextOrigin_, nullptr);
 }
 
 bool AccessUnitAssembler::Append(std::span<const std::uint8_t> bytes, std::uint64_t origin) {
+  return AppendBytes(bytes, origin, nullptr);
+}
+
+bool AccessUnitAssembler::Append(std::span<const std::uint8_t> bytes, std::uint64_t origin,
+                                 std::span<const std::uint32_t> startCodes) {
+  return AppendBytes(bytes, origin, &startCodes);
+}
+
+bool AccessUnitAssembler::AppendBytes(std::span<const std::uint8_t> bytes, std::uint64_t origin,
+                                      const std::span<const std::uint32_t>* startCodes) {
   if (stopped_) return false;
   if (auStart_ > 0 && auStart_ >= buffer_.size() - auStart_) {
     // Drop what went out already; only the unfinished picture stays. Not before what
@@ -43,14 +53,39 @@ bool AccessUnitAssembler::Append(std::span<const std::uint8_t> bytes, std::uint6
     anchors_.erase(anchors_.begin(), anchors_.begin() + static_cast<std::ptrdiff_t>(keep));
   }
   if (dropping_) {
+    startCodes = nullptr;  // they no longer match what is taken
     bytes = AfterDropped(bytes, origin);
     if (bytes.empty()) return true;
   }
+  const std::size_t from = buffer_.size();
   Take(bytes, origin);
+  if (onesKnown_) {
+    if (startCodes != nullptr && buffer_.size() - from == bytes.size()) {
+      NoteStartCodes(from, *startCodes);
+    } else {
+      // Unknown start codes, or zeros left out of the bytes: from here on, search.
+      onesKnown_ = false;
+      ones_ = {};
+    }
+  }
   if (codec_ == VideoCodec::kUnknown && !DecideCodec(false)) return true;
   if (!Scan(false)) return false;
   if (buffer_.size() - auStart_ > kMaxPictureBytes) return CapPicture();
   return true;
+}
+
+void AccessUnitAssembler::NoteStartCodes(std::size_t from,
+                                         std::span<const std::uint32_t> startCodes) {
+  if (onesNext_ > 4096 && onesNext_ * 2 > ones_.size()) {
+    ones_.erase(ones_.begin(), ones_.begin() + static_cast<std::ptrdiff_t>(onesNext_));
+    onesNext_ = 0;
+  }
+  const std::uint8_t* data = buffer_.data();
+  const std::size_t size = buffer_.size();
+  for (std::size_t one = std::max<std::size_t>(from, 2); one < std::min(from + 2, size); ++one)
+    if (data[one] == 1 && data[one - 1] == 0 && data[one - 2] == 0)
+      ones_.push_back(consumed_ + one);
+  for (const std::uint32_t at : startCodes) ones_.push_back(consumed_ + from + at + 2);
 }
 
 bool AccessUnitAssembler::CapPicture() {
@@ -63,6 +98,8 @@ bool AccessUnitAssembler::CapPicture() {
   const std::uint64_t end = consumed_ + buffer_.size();
   buffer_.clear();
   startCodes_.clear();
+  onesKnown_ = false;
+  ones_ = {};
   consumed_ = end;
   auStart_ = scan_ = probe_ = psStart_ = 0;
   anchors_.clear();
@@ -280,12 +317,11 @@ bool AccessUnitAssembler::Scan(bool finishing) {
   const std::uint8_t* data = buffer_.data();
   const std::size_t size = buffer_.size();
   while (scan_ < size) {
-    const void* one = std::memchr(data + scan_, 0x01, size - scan_);
-    if (!one) {
+    const std::size_t p = NextStartCodeOne();
+    if (p == SIZE_MAX) {
       scan_ = size;
       break;
     }
-    const std::size_t p = static_cast<const std::uint8_t*>(one) - data;
     if (p < 2 || data[p - 1] != 0 || data[p - 2] != 0) {
       scan_ = p + 1;
       continue;
@@ -298,6 +334,18 @@ bool AccessUnitAssembler::Scan(bool finishing) {
     scan_ = p + 1;
   }
   return true;
+}
+
+std::size_t AccessUnitAssembler::NextStartCodeOne() {
+  const std::uint64_t from = consumed_ + scan_;
+  if (onesKnown_) {
+    while (onesNext_ < ones_.size() && ones_[onesNext_] < from) ++onesNext_;
+    return onesNext_ < ones_.size() ? static_cast<std::size_t>(ones_[onesNext_] - consumed_)
+                                    : SIZE_MAX;
+  }
+  const void* one = std::memchr(buffer_.data() + scan_, 0x01, buffer_.size() - scan_);
+  return one ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) - buffer_.data())
+             : SIZE_MAX;
 }
 
 bool AccessUnitAssembler::OnStartCode(std::size_t z, bool finishing, bool& ready) {

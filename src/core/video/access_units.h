@@ -134,6 +134,11 @@ class AccessUnitAssembler {
   // offset), used only for telling damage; without it the bytes follow on.
   bool Append(std::span<const std::uint8_t> bytes);
   bool Append(std::span<const std::uint8_t> bytes, std::uint64_t origin);
+  // The same with where each 00 00 01 lying wholly in `bytes` begins, in order (as the
+  // recording's scan finds them): while every Append brings them, the stream is not
+  // searched again.
+  bool Append(std::span<const std::uint8_t> bytes, std::uint64_t origin,
+              std::span<const std::uint32_t> startCodes);
   // The end of the stream: the last picture goes out.
   bool Finish();
 
@@ -159,8 +164,15 @@ class AccessUnitAssembler {
 
   // Settles codec_ from the bytes so far; false while more are wanted.
   bool DecideCodec(bool finishing);
+  bool AppendBytes(std::span<const std::uint8_t> bytes, std::uint64_t origin,
+                   const std::span<const std::uint32_t>* startCodes);
+  // Takes in the start codes of the bytes just taken from `from` on in buffer_, and
+  // those that run across the join with the bytes before.
+  void NoteStartCodes(std::size_t from, std::span<const std::uint32_t> startCodes);
   // Looks at the start codes from scan_ on; false when the sink said stop.
   bool Scan(bool finishing);
+  // Where the next start code's 0x01 sits in buffer_ from scan_ on, else SIZE_MAX.
+  std::size_t NextStartCodeOne();
   // Handles the NAL unit whose start code begins at `z`; `ready` false when more bytes
   // are needed first.
   bool OnStartCode(std::size_t z, bool finishing, bool& ready);
@@ -215,6 +227,11 @@ class AccessUnitAssembler {
   // picture's own go out with it and nobody searches its bytes again.
   std::vector<std::uint64_t> startCodes_;
   std::vector<std::uint32_t> pictureStartCodes_;
+  // Stream offsets of the 0x01 of every start code not yet looked at, while every
+  // Append brought its start codes and took its bytes whole; else the bytes are searched.
+  bool onesKnown_ = true;
+  std::vector<std::uint64_t> ones_;
+  std::size_t onesNext_ = 0;
   // Bytes are dropped up to the next start code; zeros ending what was dropped.
   bool dropping_ = false;
   int droppedZeros_ = 0;

@@ -34,8 +34,9 @@ class VideoTrack {
 
   // The scan's parts that concern the video.
   void OnVideoHead(int fps);
-  bool Append(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    return assembler_.Append(bytes, offset);
+  bool Append(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+              std::span<const std::uint32_t> startCodes) {
+    return assembler_.Append(bytes, offset, startCodes);
   }
   void OnBadAudioHead(std::uint64_t offset, std::size_t length);
   void OnDamage(VideoDamage kind, std::uint64_t offset);
