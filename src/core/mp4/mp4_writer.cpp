@@ -62,7 +62,9 @@ std::expected<std::vector<std::uint8_t>, int> SampleEntryConfig(const AVCodecPar
     if (std::memcmp(file.data() + at, tag, 4) != 0) continue;
     const std::size_t boxSize = std::size_t{file[at - 4]} << 24 | std::size_t{file[at - 3]} << 16 |
                                 std::size_t{file[at - 2]} << 8 | file[at - 1];
-    if (boxSize < 8 || at - 4 + boxSize > file.size()) break;
+    // An empty box is how the writer says it could not make the configuration of
+    // these sets: the MP4 would not play.
+    if (boxSize <= 8 || at - 4 + boxSize > file.size()) break;
     return std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
                                      file.begin() + static_cast<std::ptrdiff_t>(at - 4 + boxSize));
   }
