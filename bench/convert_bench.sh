@@ -13,7 +13,8 @@
 # and the fixed cost per file inside a batch of 40 one-second recordings.
 # With BASELINE=/path/to/another/mirovex-convert (an older build), that build converts the
 # same recording and the same batch in the same rounds, and the two MP4s are compared.
-# dd runs three times a round and the round keeps its fastest (dd has spikes here).
+# dd runs three times a round and the round keeps its fastest (dd has spikes here);
+# the build and the baseline swap places each round.
 # Usage: [BASELINE=...] bench/convert_bench.sh [minutes=10] [rounds=7]
 # The scratch folder is made under $TMPDIR (default /tmp) and removed at the end.
 set -euo pipefail
@@ -73,11 +74,17 @@ cat "$work"/in/* "$work"/streams/* >/dev/null  # everything in the page cache fi
 : >"$work/rounds"
 for ((r = 0; r < rounds; r++)); do
   f=$( (for _ in 1 2 3; do time_once "${floor_cmd[@]}"; done) | sort -g | head -n1)
-  c=$(time_once "${conv_cmd[@]}")
+  # The build and its baseline take turns at coming first, after dd.
+  if ((r % 2 == 0)); then
+    c=$(time_once "${conv_cmd[@]}")
+    b=$(time_once "${base_cmd[@]}")
+  else
+    b=$(time_once "${base_cmd[@]}")
+    c=$(time_once "${conv_cmd[@]}")
+  fi
   p=$(time_once "${peer_cmd[@]}")
   s=$(time_once "${fast_cmd[@]}")
   t=$(time_once "${tiny_cmd[@]}")
-  b=$(time_once "${base_cmd[@]}")
   echo "$f $c $p $s $t $b" >>"$work/rounds"
 done
 

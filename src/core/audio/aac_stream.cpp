@@ -117,7 +117,9 @@ bool AacEncoderThread::PushFrame(std::vector<std::uint8_t> frame) {
   std::unique_lock lock(mutex_);
   while (frames_.size() >= kOutputDepth && !stop_) {
     if (cancelled()) return false;
+    encoderWaitsForRoom_ = true;
     changed_.wait_for(lock, kCancelPoll);
+    encoderWaitsForRoom_ = false;
   }
   if (stop_) return false;
   frames_.push_back(std::move(frame));
@@ -166,8 +168,8 @@ void AacEncoderThread::Run() {
       if (input_.empty()) break;  // input done
       chunk = std::move(input_.front());
       input_.pop_front();
+      if (pusherWaitsForRoom_) changed_.notify_all();
     }
-    changed_.notify_all();
     std::size_t used = 0;
     while (ok && used < chunk.size()) {
       const std::size_t take = std::min(chunk.size() - used, frame.size() - filled);
@@ -212,12 +214,12 @@ void AacEncoderThread::Run() {
 bool AacEncoderThread::TakeFrames(std::unique_lock<std::mutex>&,
                                   std::deque<std::vector<std::uint8_t>>& out) {
   out.swap(frames_);
+  if (!out.empty() && encoderWaitsForRoom_) changed_.notify_all();
   return !failed_;
 }
 
 bool AacEncoderThread::Deliver(std::deque<std::vector<std::uint8_t>>& frames,
                                const AacFrameFn& onFrame) {
-  if (!frames.empty()) changed_.notify_all();
   for (const auto& frame : frames) {
     ++framesOut_;
     if (!onFrame(frame)) return false;
@@ -232,10 +234,13 @@ bool AacEncoderThread::Push(std::vector<std::int16_t> pcm, const AacFrameFn& onF
     std::unique_lock lock(mutex_);
     if (!TakeFrames(lock, ready) || encoderDone_) return false;
     const bool room = input_.size() < kInputDepth;
-    if (room)
+    if (room) {
       input_.push_back(std::move(pcm));
-    else if (ready.empty())
+    } else if (ready.empty()) {
+      pusherWaitsForRoom_ = true;
       changed_.wait_for(lock, kCancelPoll);
+      pusherWaitsForRoom_ = false;
+    }
     lock.unlock();
     if (room) changed_.notify_all();
     if (!Deliver(ready, onFrame)) return false;

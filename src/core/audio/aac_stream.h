@@ -118,6 +118,9 @@ class AacEncoderThread {
   bool failed_ = false;
   bool stop_ = false;
   bool idle_ = false;  // the thread waits for samples, having used all it was given
+  // Who waits for room in a full queue: only then does taking from it wake anyone.
+  bool encoderWaitsForRoom_ = false;
+  bool pusherWaitsForRoom_ = false;
   std::thread thread_;
 };
 

@@ -75,6 +75,10 @@ void VideoTrack::Add(const Picture& picture) {
     if (!started_ && held_.empty()) firstPicture_.assign(picture.data.begin(), picture.data.end());
     // The MP4 starts with a sync sample, a recovery point's picture too.
     Held& held = held_.emplace_back(Held{{}, picture.key || first});
+    if (!spare_.empty()) {
+      held.data = std::move(spare_.back());
+      spare_.pop_back();
+    }
     held.data.reserve(picture.data.size() + picture.data.size() / 64 + 8);
     if (picture.startCodesKnown)
       AppendLengthPrefixed(picture.data, picture.startCodes, held.data);
@@ -172,6 +176,11 @@ std::optional<Packet> VideoTrack::Next() {
 
 void VideoTrack::Pop() {
   heldBytes_ -= held_.front().data.size();
+  // Its buffer serves a later picture: no allocation, no fresh pages, per picture.
+  if (spare_.size() < kSpareBuffers) {
+    std::vector<std::uint8_t>& buffer = spare_.emplace_back(std::move(held_.front().data));
+    buffer.clear();
+  }
   held_.pop_front();
   timed_.pop_front();
   ++packetsOut_;

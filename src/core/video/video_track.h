@@ -130,6 +130,8 @@ class VideoTrack {
   std::int64_t frameOffset_ = 0;
   std::deque<Held> held_;
   std::size_t heldBytes_ = 0;
+  static constexpr std::size_t kSpareBuffers = 16;
+  std::vector<std::vector<std::uint8_t>> spare_;
   // Times popped for the held pictures in front, until they are written.
   struct TaggedTimes {
     PacketTimes times;
