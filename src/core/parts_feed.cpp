@@ -130,7 +130,7 @@ bool PartsFeed::OnPicture(const Picture& picture) {
   video_->Add(picture);
   if (!video_->opened()) return true;
   if (placement_ && !placement_->PlaceFollowed()) return false;
-  if (!video_->CheckHeld()) return false;
+  if (!video_->CheckHeld(interleaver_.open() ? 0 : readyBytes_)) return false;
   return DrainVideo() && Progressed();
 }
 
@@ -169,7 +169,10 @@ bool PartsFeed::DrainVideo() {
         if (!Write(picture->data, line_->key(), line_->times())) return false;
         break;
       case PictureLine::Step::kHeld:
-        for (PictureLine::HeldPicture& held : line_->TakeHeld()) ready_.push_back(std::move(held));
+        for (PictureLine::HeldPicture& held : line_->TakeHeld()) {
+          readyBytes_ += held.data.size();
+          ready_.push_back(std::move(held));
+        }
         break;
       case PictureLine::Step::kLeaveOut:
         break;
@@ -185,6 +188,7 @@ bool PartsFeed::DrainVideo() {
 bool PartsFeed::Write(std::span<const std::uint8_t> data, bool key, const PacketTimes& times) {
   if (!interleaver_.open() || !ready_.empty()) {
     ready_.push_back({std::vector<std::uint8_t>(data.begin(), data.end()), key, times});
+    readyBytes_ += data.size();
     return WriteReady();
   }
   return interleaver_.WritePicture(
@@ -203,6 +207,7 @@ bool PartsFeed::WriteReady() {
                                           picture.times.dts, picture.times.duration, picture.key},
                                    timeBase_))
       return false;
+    readyBytes_ -= picture.data.size();
     ready_.pop_front();
   }
   return true;

@@ -125,6 +125,7 @@ class PartsFeed final : public ScanSink, public PictureSink {
   bool audioDropped_ = false;
   // Pictures to write once the MP4's header can be: its parameter sets came late.
   std::deque<PictureLine::HeldPicture> ready_;
+  std::size_t readyBytes_ = 0;
   bool complete_ = false;
   int recordings_ = 0;
   int fps_ = 0;

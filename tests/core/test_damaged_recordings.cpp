@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -295,6 +296,74 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedRecording, ::testing::ValuesIn(kDamageCas
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The NAL units of a start-code stream, without their start codes.
+std::vector<Bytes> SplitNalUnits(const Bytes& stream) {
+  std::vector<Bytes> units;
+  std::size_t start = 0;
+  bool open = false;
+  for (std::size_t i = 0; i + 2 < stream.size(); ++i) {
+    if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+    if (open) {
+      std::size_t end = i;
+      while (end > start && stream[end - 1] == 0) --end;
+      units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(start),
+                         stream.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    start = i + 3;
+    open = true;
+    i += 2;
+  }
+  if (open) units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end());
+  return units;
+}
+
+class LastProgress : public core::ConvertObserver {
+ public:
+  void OnProgress(std::uint64_t done, std::uint64_t total) override {
+    this->done = done;
+    this->total = total;
+  }
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+// A recording whose VPS comes only after 80 MiB of pictures: they can be cut and timed
+// but not put in an MP4 before it, and holding them for it is bounded, for a clip as for
+// the whole recording.
+TEST(DamagedRecording, PicturesWithoutTheirParameterSetsAreHeldOnlySoFar) {
+  const Bytes stream = ReadFileBytes(FixturePath("cam15/video.h265"));
+  Bytes withoutVps;
+  Bytes vps;
+  for (const auto& nal : SplitNalUnits(stream)) {
+    if (nal.empty()) continue;
+    Bytes& to = ((nal[0] >> 1) & 0x3F) == 32 ? vps : withoutVps;
+    to.insert(to.end(), {0, 0, 0, 1});
+    to.insert(to.end(), nal.begin(), nal.end());
+  }
+  ASSERT_FALSE(vps.empty());
+  Bytes bytes = VideoHead(15);
+  while (bytes.size() < (std::size_t{80} << 20))
+    bytes.insert(bytes.end(), withoutVps.begin(), withoutVps.end());
+  bytes.insert(bytes.end(), vps.begin(), vps.end());
+  bytes.insert(bytes.end(), withoutVps.begin(), withoutVps.end());
+  ScratchDir dir;
+  const std::string recording = dir / "recording.h265";
+  WriteFileBytes(recording, bytes);
+  const std::string out = dir.MakeFolder("out");
+  for (const bool clip : {false, true}) {
+    SCOPED_TRACE(clip ? "a clip" : "the whole recording");
+    core::ConvertRequest request{.recording = recording, .output = out + "/a.mp4"};
+    if (clip) request.range.fromUs = 1'000'000;
+    LastProgress progress;
+    const auto result = core::ConvertRecording(request, &progress);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().cause, ErrorCause::kNoUsableVideo) << DescribeForTest(result.error());
+    EXPECT_LT(progress.done, progress.total)
+        << "given up before the end; " << DescribeForTest(result.error());
+    EXPECT_TRUE(FilesIn(out).empty());
+  }
+}
 
 // Padding and strays change nothing but themselves: the same sound, the same pictures.
 TEST(DamagedRecording, StraysAndPaddingLeaveThePacketsAsTheyWere) {

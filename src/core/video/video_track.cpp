@@ -91,8 +91,8 @@ void VideoTrack::Add(const Picture& picture) {
   }
 }
 
-bool VideoTrack::CheckHeld() {
-  if (heldBytes_ > kMaxHeldBytes && !assembler_.parameterSetsComplete())
+bool VideoTrack::CheckHeld(std::size_t heldElsewhere) {
+  if (heldBytes_ + heldElsewhere > kMaxHeldBytes && !assembler_.parameterSetsComplete())
     return Fail(ErrorCause::kNoUsableVideo, LibavError(AVERROR_INVALIDDATA), "no parameter sets");
   return true;
 }

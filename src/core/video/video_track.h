@@ -47,8 +47,9 @@ class VideoTrack {
   // Whether the first picture a decoder can start from has come.
   bool opened() const { return opened_; }
   // Fails when pictures held for the header grow past what is kept without the
-  // parameter sets that would let them go.
-  bool CheckHeld();
+  // parameter sets that would let them go; `heldElsewhere` counts those the caller
+  // took out and holds itself for the same reason.
+  bool CheckHeld(std::size_t heldElsewhere = 0);
   // Whether the MP4's header can be made: the parameter sets complete and a picture held.
   bool CanStart() const;
   // The stream's parameters for the header, once its first picture is shown to decode.
