@@ -94,7 +94,8 @@ bool ConvertFeed::StartMp4() {
   if (audio_) audioConfig = audio_->decoderConfig();
   const int ret =
       writer_.Open(file_.fd(), file_.path(), **video, video_.timeBase(), audioConfig, options_);
-  if (ret < 0) return interleaver_.WriteFailed(ret);
+  if (ret < 0)
+    return writer_.setsRefused() ? video_.RefuseParameterSets() : interleaver_.WriteFailed(ret);
   interleaver_.Opened();
   return WritePictures();
 }

@@ -223,7 +223,8 @@ bool PartsFeed::StartMp4() {
   std::span<const std::uint8_t> audioConfig;
   if (audio_) audioConfig = audio_->decoderConfig();
   const int ret = writer_.Open(file_.fd(), file_.path(), **video, timeBase_, audioConfig, options_);
-  if (ret < 0) return interleaver_.WriteFailed(ret);
+  if (ret < 0)
+    return writer_.setsRefused() ? video_->RefuseParameterSets() : interleaver_.WriteFailed(ret);
   interleaver_.Opened();
   return true;
 }

@@ -250,6 +250,18 @@ const DamageCase kDamageCases[] = {
          },
      .extension = ".h265",
      .converts = false},
+    // Sets our reader and libavcodec take, but of which libavformat makes an empty hvcC:
+    // an MP4 of them would not play.
+    {.name = "parameter_sets_an_mp4_cannot_hold",
+     .make =
+         [](const ScratchDir&) {
+           const Bytes input =
+               ReadFileBytes(std::string(MIROVEX_SOURCE_DIR) +
+                             "/fuzz/corpus/convert/h265_sets_the_mp4_writer_keeps_no_hvcc_of");
+           return Bytes(input.begin() + 1, input.end());  // after the fuzz input's codec byte
+         },
+     .extension = ".h265",
+     .converts = false},
 };
 
 class DamagedRecording : public ::testing::TestWithParam<DamageCase> {};

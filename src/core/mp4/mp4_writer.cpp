@@ -121,7 +121,10 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
   if (!v) return AVERROR(ENOMEM);
   if ((ret = avcodec_parameters_copy(v->codecpar, &video)) < 0) return ret;
   auto config = SampleEntryConfig(video);
-  if (!config) return config.error();
+  if (!config) {
+    setsRefused_ = true;
+    return config.error();
+  }
   av_freep(&v->codecpar->extradata);
   v->codecpar->extradata =
       static_cast<std::uint8_t*>(av_mallocz(config->size() + AV_INPUT_BUFFER_PADDING_SIZE));

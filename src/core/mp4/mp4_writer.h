@@ -48,6 +48,9 @@ class Mp4Writer {
 
   // The errno of the first failed write, or 0.
   int writeErrno() const { return writeErrno_; }
+  // Open failed because libavformat makes no decoder configuration of the video's
+  // parameter sets: no MP4 of them would play.
+  bool setsRefused() const { return setsRefused_; }
   std::uint64_t videoPackets() const { return videoPackets_; }
   std::uint64_t audioPackets() const { return audioPackets_; }
 
@@ -61,6 +64,7 @@ class Mp4Writer {
   av::Packet packet_;
   int fd_ = -1;
   int writeErrno_ = 0;
+  bool setsRefused_ = false;
   int videoStream_ = -1;
   int audioStream_ = -1;
   // The time bases packets are given in; the muxer may pick finer ones for its tracks.

@@ -251,6 +251,11 @@ void VideoTrack::Damaged(std::uint64_t offset, const std::string& what) {
   observer_.OnDiagnostic("damage at byte " + std::to_string(offset) + ": " + what);
 }
 
+bool VideoTrack::RefuseParameterSets() {
+  return Fail(ErrorCause::kNoUsableVideo, LibavError(AVERROR_INVALIDDATA),
+              "parameter sets an MP4 cannot hold");
+}
+
 bool VideoTrack::Fail(ErrorCause cause, std::error_code code, std::string detail) {
   return errors_.Fail({ErrorStage::kRecording, cause, code, recording_, std::move(detail)});
 }

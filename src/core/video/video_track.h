@@ -59,6 +59,8 @@ class VideoTrack {
   std::optional<av::CodecParameters> Start(bool keepPicture,
                                            std::span<const std::uint8_t> firstPicture);
   bool parameterSetsComplete() const { return assembler_.parameterSetsComplete(); }
+  // The MP4 writer cannot store the parameter sets: the recording's video is unusable.
+  bool RefuseParameterSets();
 
   // The end of the recording: the last pictures get their times. Fails when there was
   // never enough for a header.
