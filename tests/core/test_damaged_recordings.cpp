@@ -15,6 +15,7 @@
 #include "mp4_packets.h"
 #include "reference/mp4_muxer.h"
 #include "reference/splitter.h"
+#include "stream_util.h"
 #include "support/describe_error.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
@@ -309,27 +310,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedRecording, ::testing::ValuesIn(kDamageCas
                            return std::string(info.param.name);
                          });
 
-// The NAL units of a start-code stream, without their start codes.
-std::vector<Bytes> SplitNalUnits(const Bytes& stream) {
-  std::vector<Bytes> units;
-  std::size_t start = 0;
-  bool open = false;
-  for (std::size_t i = 0; i + 2 < stream.size(); ++i) {
-    if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
-    if (open) {
-      std::size_t end = i;
-      while (end > start && stream[end - 1] == 0) --end;
-      units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(start),
-                         stream.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    start = i + 3;
-    open = true;
-    i += 2;
-  }
-  if (open) units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(start), stream.end());
-  return units;
-}
-
 class LastProgress : public core::ConvertObserver {
  public:
   void OnProgress(std::uint64_t done, std::uint64_t total) override {
@@ -347,7 +327,7 @@ TEST(DamagedRecording, PicturesWithoutTheirParameterSetsAreHeldOnlySoFar) {
   const Bytes stream = ReadFileBytes(FixturePath("cam15/video.h265"));
   Bytes withoutVps;
   Bytes vps;
-  for (const auto& nal : SplitNalUnits(stream)) {
+  for (const auto nal : SplitNals(stream)) {
     if (nal.empty()) continue;
     Bytes& to = ((nal[0] >> 1) & 0x3F) == 32 ? vps : withoutVps;
     to.insert(to.end(), {0, 0, 0, 1});
