@@ -6,11 +6,16 @@
 namespace mirovex::cli {
 namespace {
 
+// Every signal that ends a process by default and can be caught, but for those a
+// failing call raises in the thread that made it (SIGPIPE, SIGXFSZ: the write fails
+// and is reported as such) and the ones faults raise (SIGSEGV...). A closed terminal
+// (SIGHUP) or a CPU limit must leave no partial file behind, as Ctrl-C does.
 sigset_t InterruptSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT})
+    sigaddset(&set, signal);
   return set;
 }
 

@@ -8,7 +8,8 @@
 
 namespace mirovex::cli {
 
-// For its lifetime, SIGINT and SIGTERM are taken by a thread of their own. The first
+// For its lifetime, the signals that would end the process (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and the other catchable ones) are taken by a thread of their own. The first
 // one sets `cancel`, which the running conversions watch: they stop within moments and
 // leave nothing, and the caller then reports and ends. A second one ends the process
 // at once with status 130, after `onSecond`, which must be safe to call from that

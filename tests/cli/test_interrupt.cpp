@@ -1,4 +1,5 @@
-// SIGINT and SIGTERM in the middle of a conversion: exit status 130 and no file left.
+// SIGINT, SIGTERM, SIGHUP and the other terminating signals in the middle of a conversion: exit
+// status 130 and no file left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -103,6 +104,10 @@ TEST_P(InterruptTest, StopsTheRunningConversionsStartsNoMoreAndExits130) {
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
                          ::testing::Values(InterruptCase{"sigint", SIGINT, true},
                                            InterruptCase{"sigterm", SIGTERM, true},
+                                           InterruptCase{"sighup", SIGHUP, true},
+                                           InterruptCase{"sigquit", SIGQUIT, true},
+                                           InterruptCase{"sigusr1", SIGUSR1, true},
+                                           InterruptCase{"sigxcpu", SIGXCPU, true},
                                            InterruptCase{"second_sigint_ends_at_once", SIGINT,
                                                          false}),
                          [](const auto& info) { return std::string(info.param.label); });

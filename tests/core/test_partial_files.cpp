@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/output_file.h"
 #include "core/files/partial_files.h"
 #include "support/scratch_dir.h"
 
@@ -37,16 +38,31 @@ TEST(PartialFilesTest, AWritersFileIsHiddenBesideItsTargetAndRecognised) {
   const std::string partial = MakePartial(dir / "cam01.mp4");
   const std::string name = std::filesystem::path(partial).filename();
   EXPECT_EQ(std::filesystem::path(partial).parent_path(), dir.path());
-  EXPECT_EQ(name.rfind(".cam01.mp4.part-" + BootTag() + "-" + std::to_string(getpid()) + "-", 0),
-            0u)
+  EXPECT_EQ(name.rfind(".mirovex.part-" + BootTag() + "-" + std::to_string(getpid()) + "-", 0), 0u)
       << name;
   EXPECT_TRUE(IsPartialName(name));
   EXPECT_EQ(BootTag().size(), 8u);
   // Without a folder the name stays in the working folder.
-  EXPECT_EQ(PartialName("a.mp4").rfind(".a.mp4.part-", 0), 0u);
+  EXPECT_EQ(PartialName("a.mp4").rfind(".mirovex.part-", 0), 0u);
   // Its writer (this process) is alive: the sweep keeps it.
   EXPECT_EQ(RemoveStalePartials(dir.path()), 0);
   EXPECT_TRUE(Exists(partial));
+}
+
+// A recorder's file name may use nearly all of NAME_MAX; the hidden name must not
+// depend on it, or the MP4 of such a recording could never be written.
+TEST(PartialFilesTest, ALongestFinalNameStillGetsItsHiddenFileAndIsPlaced) {
+  ScratchDir dir;
+  for (const std::size_t length : {std::size_t{5}, std::size_t{240}, std::size_t{255}}) {
+    const std::string finalName = std::string(length - 4, 'r') + ".mp4";
+    const std::string partialName = std::filesystem::path(PartialName(dir / finalName)).filename();
+    EXPECT_LE(partialName.size(), kPartialNameMax) << partialName;
+    auto hidden = HiddenFile::Create(dir.path(), finalName);
+    ASSERT_TRUE(hidden.has_value()) << length;
+    EXPECT_TRUE(IsPartialName(std::filesystem::path(hidden->path()).filename().string()));
+    EXPECT_EQ(hidden->Place(dir / finalName, false), 0) << length;
+    EXPECT_TRUE(Exists(dir / finalName)) << length;
+  }
 }
 
 TEST(PartialFilesTest, OnlyTheExactFormCounts) {

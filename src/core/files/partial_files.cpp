@@ -17,6 +17,7 @@
 namespace mirovex::core {
 namespace {
 
+constexpr std::string_view kStem = ".mirovex";
 constexpr std::string_view kMarker = ".part-";
 constexpr std::size_t kBootTagSize = 8;
 constexpr std::size_t kUniqueSize = 6;  // mkostemp's "XXXXXX"
@@ -87,9 +88,8 @@ std::string PartialName(const std::string& finalPath) {
   const auto slash = finalPath.find_last_of('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-  return folder + "." + name + std::string(kMarker) + BootTag() + "-" + std::to_string(::getpid()) +
-         "-XXXXXX";
+  return folder + std::string(kStem) + std::string(kMarker) + BootTag() + "-" +
+         std::to_string(::getpid()) + "-XXXXXX";
 }
 
 bool IsPartialName(std::string_view name) {

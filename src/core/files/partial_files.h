@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,12 +11,18 @@ namespace mirovex::core {
 // run can tell the leftovers of a killed process (SIGKILL, power loss) from files
 // another running conversion is still writing:
 //
-//   "<folder>/.<final name>.part-<boot id, 8 hex digits>-<pid>-XXXXXX"
+//   "<folder>/.mirovex.part-<boot id, 8 hex digits>-<pid>-XXXXXX"
+//
+// The final name is not part of it: a name as long as the file system allows must
+// still leave room for the hidden one. Files of the older form
+// ".<final name>.part-..." are recognised too, so their leftovers are still swept.
 //
 // The writer creates the file with mkostemp(template.data(), O_CLOEXEC), which
 // replaces the "XXXXXX" and opens it exclusively.
 
-// The mkostemp template of a partial file for `finalPath`, in the same folder.
+// The mkostemp template of a partial file for `finalPath`, in the same folder; at most
+// kPartialNameMax characters after the folder, whatever the final name's length.
+inline constexpr std::size_t kPartialNameMax = 40;
 std::string PartialName(const std::string& finalPath);
 
 // The first eight hex digits of this boot's id, or "00000000" when the system does
