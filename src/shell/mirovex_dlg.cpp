@@ -7,17 +7,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QSettings>
 #include <QTreeView>
-#include <algorithm>
 
 #include "lang/multi_language.h"
 #include "shell/about_dlg.h"
+#include "shell/conversion_run.h"
+#include "shell/dialog_layout.h"
 #include "shell/mirovex_dlg_shared.h"
+#include "shell/recording_list.h"
 #include "shell/recording_list_model.h"
-#include "shell/thumbnail.h"
-#include "shell/ui_thread_job_window.h"
+#include "shell/window_settings.h"
 
 namespace {
 
@@ -28,12 +27,6 @@ constexpr char kAboutBoxMenuText[] = "";
 constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_CLOSE = 0xF060;
 constexpr unsigned SC_RESTORE = 0xF120;
-
-// Where the fields are remembered: ~/.config/mirovex/mirovex.conf.
-constexpr char kSettingsName[] = "mirovex";
-constexpr char kRecordingSetting[] = "recording";
-constexpr char kOutputFolderSetting[] = "outputFolder";
-constexpr char kNameAfterRecordingSetting[] = "nameAfterRecording";
 
 QIcon ApplicationIcon() {
   QIcon icon;
@@ -56,37 +49,15 @@ CMirovexDlg::CMirovexDlg(QWidget* parent)
       m_convert(JobOptions{}.convert),
       m_join(JobOptions{}.join),
       m_openFolder([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      m_jobWindow(std::make_unique<CUiThreadJobWindow>(this, *this)) {
+      m_run(std::make_unique<CConversionRun>(*this)) {
   CreateControls();
+  WireControls();
   OnInitDialog();
-  // Facts arrive on the prober's thread; the rows are filled on this one.
-  m_prober = std::make_unique<CFactProber>(
-      [this, detached = m_pDetached](const std::string& path, const CFactProber::Facts& facts) {
-        const QImage thumbnail =
-            facts ? RecordingThumbnail(QString::fromStdString(path)) : QImage();
-        QMetaObject::invokeMethod(
-            this,
-            [this, detached, path, facts, thumbnail] {
-              if (detached->load()) return;
-              OnFacts(QString::fromStdString(path), facts);
-              if (!thumbnail.isNull())
-                m_model->SetThumbnail(QString::fromStdString(path), thumbnail);
-            },
-            Qt::QueuedConnection);
-      });
 }
 
 CMirovexDlg::~CMirovexDlg() {
-  m_pDetached->store(true);
-  m_prober.reset();
-  if (!m_worker.joinable()) return;
-  // The window is going away under a running conversion: stop it, and let the job
-  // end without the window, serving any call that already waits on this thread.
-  m_bCancel.store(true);
-  m_jobWindow->Detach();
-  while (!m_bWorkerDone.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  // The end-of-run notice may have been served by the loop above, joining already.
-  if (m_worker.joinable()) m_worker.join();
+  // A run still going is stopped and waited for before the controls it reports to go.
+  m_run.reset();
 }
 
 void CMirovexDlg::OnInitDialog() {
@@ -101,67 +72,39 @@ void CMirovexDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   CMultiLanguage::SelectLanguage();
   CMultiLanguage::TranslateWindow(this);
-  m_model->Retranslate();
+  m_list->Model().Retranslate();
   m_btnStart->setToolTip(Text("Translate.StartTip"));
   m_checkJoin->setToolTip(Text("Translate.JoinTip"));
-  // The facts are not there yet: each column gets the room of its header or of a
-  // long value, whichever is wider; the name the rest but the state's.
-  const QFontMetrics metrics(m_list->font());
-  const int padding = metrics.horizontalAdvance(QStringLiteral("xxx"));
-  const std::pair<int, const char*> samples[] = {
-      {CRecordingListModel::kLength, "00:00:00"}, {CRecordingListModel::kResolution, "0000×0000"},
-      {CRecordingListModel::kCodec, "H.265"},     {CRecordingListModel::kFrameRate, "30"},
-      {CRecordingListModel::kSound, "yes"},       {CRecordingListModel::kSize, "0000.0 MB"},
-      {CRecordingListModel::kFrom, "00:00.000"},  {CRecordingListModel::kTo, "00:00.000"}};
-  const auto headerWidth = [&](int column) {
-    return metrics.horizontalAdvance(
-        m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
-  };
-  int factsWidth = 0;
-  for (const auto& [column, sample] : samples) {
-    const int width =
-        std::max(headerWidth(column), metrics.horizontalAdvance(QString::fromUtf8(sample))) +
-        padding;
-    m_list->setColumnWidth(column, width);
-    factsWidth += width;
-  }
-  // The state must stay in sight, in every language: the name gives up room for it,
-  // down to a few letters beside its thumbnail.
-  const int stateWidth =
-      std::max({headerWidth(CRecordingListModel::kState),
-                metrics.horizontalAdvance(Text("Translate.RowWaiting")),
-                metrics.horizontalAdvance(TextWith("Translate.RowConverting", {"100"}))}) +
-      padding;
-  const int letter = metrics.horizontalAdvance(QLatin1Char('x'));
-  // The viewport is laid out only when shown: the list's width less its frame and bar.
-  const int listWidth =
-      m_list->width() - 2 * m_list->frameWidth() - m_list->verticalScrollBar()->sizeHint().width();
-  const int room = listWidth - factsWidth - stateWidth;
-  m_list->setColumnWidth(
-      CRecordingListModel::kName,
-      kThumbnailSize.width() + std::clamp(room - kThumbnailSize.width(), letter * 8, letter * 20));
+  m_list->FitColumns();
   // After the translation, which would take a remembered path for a key.
   LoadSettings();
   m_editVideoPath->setFocus(Qt::OtherFocusReason);
 }
 
 void CMirovexDlg::LoadSettings() {
-  QSettings settings{QLatin1String(kSettingsName), QLatin1String(kSettingsName)};
-  m_editVideoPath->setText(settings.value(QLatin1String(kRecordingSetting)).toString());
-  m_editOutPath->setText(settings.value(QLatin1String(kOutputFolderSetting)).toString());
-  m_checkNameAfter->setChecked(
-      settings.value(QLatin1String(kNameAfterRecordingSetting), false).toBool());
+  const WindowSettings settings = WindowSettings::Load();
+  m_editVideoPath->setText(settings.recording);
+  m_editOutPath->setText(settings.outputFolder);
+  m_checkNameAfter->setChecked(settings.nameAfterRecording);
 }
 
 void CMirovexDlg::SaveSettings() const {
-  QSettings settings{QLatin1String(kSettingsName), QLatin1String(kSettingsName)};
-  settings.setValue(QLatin1String(kRecordingSetting), m_editVideoPath->text());
-  settings.setValue(QLatin1String(kOutputFolderSetting), m_editOutPath->text());
-  settings.setValue(QLatin1String(kNameAfterRecordingSetting), m_checkNameAfter->isChecked());
+  WindowSettings{.recording = m_editVideoPath->text(),
+                 .outputFolder = m_editOutPath->text(),
+                 .nameAfterRecording = m_checkNameAfter->isChecked()}
+      .Save();
 }
 
 void CMirovexDlg::SetPathChooser(std::unique_ptr<IPathChooser> chooser) {
   m_pathChooser = std::move(chooser);
+}
+
+CRecordingListModel& CMirovexDlg::ListModel() const {
+  return m_list->Model();
+}
+
+QTreeView* CMirovexDlg::ListView() const {
+  return m_list->View();
 }
 
 void CMirovexDlg::SetRecordingPath(const QString& path) {

@@ -1,24 +1,19 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
-#include <QRect>
 #include <QUrl>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell/cedit.h"
 #include "shell/job/batch_job.h"
 #include "shell/job/conversion_job.h"
-#include "shell/job/fact_prober.h"
 #include "shell/path_chooser.h"
 
 class QCheckBox;
@@ -27,12 +22,11 @@ class QLineEdit;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 class QTreeView;
-class CClipTimeDelegate;
-class CFactProber;
+class CConversionRun;
+class CDialogLayout;
+class CRecordingList;
 class CRecordingListModel;
-class CUiThreadJobWindow;
 
 // Template and control ids of the main window.
 inline constexpr int IDD_MIROVEX_DIALOG = 102;
@@ -64,7 +58,8 @@ inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 // box; otherwise Start converts the list, two at a time, each row from its From to its
 // To, or with "Join" ticked the whole list into one MP4. Its operations for the
 // conversion job (IJobWindow) must be called on the UI thread; the jobs run on worker
-// threads. Both fields and the naming option are remembered between runs.
+// threads (CConversionRun). The list is a CRecordingList, the controls' places a
+// CDialogLayout, what is remembered WindowSettings.
 class CMirovexDlg : public QDialog, public IJobWindow {
   Q_OBJECT
 
@@ -87,8 +82,8 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   // Files and folders for the list: the recordings found among them are added (once),
   // the others named on the status line.
   void AddToList(const QStringList& paths);
-  CRecordingListModel& ListModel() const { return *m_model; }
-  QTreeView* ListView() const { return m_list; }
+  CRecordingListModel& ListModel() const;
+  QTreeView* ListView() const;
 
   // Handlers.
   void OnBnClickedStart();
@@ -130,37 +125,22 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  class ListObserver;
-
-  // Where a control sits in the template, in dialog units, and how it follows a
-  // widened or heightened window.
-  enum class Anchor { kLeft, kStretch, kRight };
-  enum class VAnchor { kTop, kStretch, kBottom };
-  struct Placement {
-    QWidget* control;
-    QRect rect;
-    Anchor anchor;
-    VAnchor vAnchor;
-  };
-
   void CreateControls();
+  void WireControls();
   void OnInitDialog();
-  void Place(QWidget* control, QRect rect, Anchor anchor, VAnchor vAnchor = VAnchor::kTop);
-  void LayOut();
   void SetConverting(bool converting);
   void OnConversionFinished();
   void StartSingle();
   void StartList();
   void OnListFinished(const BatchCounts& counts);
+  // Ends a run that the window was asked to close during.
+  void CloseIfAsked();
   void ShowListProgress();
   void UpdateListButtons();
-  // Hands an open From or To editor's text to the list, as leaving the cell would.
-  void CommitListEdit();
   // The join applies: ticked, with rows enough to join.
   bool Joining() const;
   // Several chosen or dropped: into the list, the field's recording first.
   void TakeIntoList(const QStringList& recordings, const QStringList& others);
-  void OnFacts(const QString& path, const CFactProber::Facts& facts);
   bool AskToStop();
   void LoadSettings();
   void SaveSettings() const;
@@ -178,34 +158,20 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   QLabel* m_percent = nullptr;
   QCheckBox* m_checkNameAfter = nullptr;
   QCheckBox* m_checkJoin = nullptr;
-  QTreeView* m_list = nullptr;
-  CClipTimeDelegate* m_timeDelegate = nullptr;
-  CRecordingListModel* m_model = nullptr;
+  CRecordingList* m_list = nullptr;
   QPushButton* m_btnRemove = nullptr;
   QPushButton* m_btnMoveUp = nullptr;
   QPushButton* m_btnMoveDown = nullptr;
   QPushButton* m_btnOpen = nullptr;
   QPushButton* m_btnOpenFolder = nullptr;
-  std::vector<Placement> m_placements;
-  int m_nProgressTop = 0;
-  int m_nProgressHeight = 0;
+  std::unique_ptr<CDialogLayout> m_layout;
 
   std::unique_ptr<IPathChooser> m_pathChooser;
   Converter m_convert;
   Joiner m_join;
   std::function<void(const QUrl&)> m_openFolder;
-  std::unique_ptr<CUiThreadJobWindow> m_jobWindow;
-  std::unique_ptr<CFactProber> m_prober;
-  // The list run: its rows, when it began, and whether it is one row (told in a box).
-  std::vector<int> m_run;
-  QElapsedTimer m_runClock;
-  QTimer* m_runTicker = nullptr;
-  bool m_bListRun = false;
+  std::unique_ptr<CConversionRun> m_run;
   QPointer<QMessageBox> m_stopQuestion;
-  std::shared_ptr<std::atomic<bool>> m_pDetached = std::make_shared<std::atomic<bool>>(false);
-  std::thread m_worker;
-  std::atomic<bool> m_bWorkerDone{true};
-  std::atomic<bool> m_bCancel{false};
   bool m_bConverting = false;
   bool m_bCloseAfterRun = false;
   QString m_startText;

@@ -11,9 +11,9 @@
 
 #include "core/files/preflight.h"
 #include "core/probe.h"
-#include "shell/clip_time_delegate.h"
 #include "shell/job/recording_finder.h"
 #include "shell/mirovex_dlg_shared.h"
+#include "shell/recording_list.h"
 #include "shell/recording_list_model.h"
 
 // The list of recordings: what goes into it (chosen, dropped, given on the command
@@ -53,11 +53,7 @@ void CMirovexDlg::TakeIntoList(const QStringList& recordings, const QStringList&
     m_editVideoPath->clear();
   }
   wanted << recordings;
-  const QStringList added = m_model->AddRecordings(wanted);
-  for (const QString& path : added) m_prober->Add(Utf8(path));
-  if (!added.isEmpty() && m_list->selectionModel()->selectedRows().isEmpty())
-    m_list->setCurrentIndex(
-        m_model->index(m_model->RowCount() - static_cast<int>(added.size()), 0));
+  const QStringList added = m_list->Add(wanted);
 
   QString status = TextWith("Translate.ListAdded", {QString::number(added.size())});
   if (others.size() == 1) {
@@ -73,14 +69,6 @@ void CMirovexDlg::TakeIntoList(const QStringList& recordings, const QStringList&
   m_staticStatus->setText(status);
 }
 
-void CMirovexDlg::OnFacts(const QString& path, const CFactProber::Facts& facts) {
-  if (facts)
-    m_model->SetFacts(path, *facts);
-  else
-    m_model->SetProbeFailure(
-        path, DisplayText(FailureMessage(facts.error())).section(QLatin1Char('\n'), -1));
-}
-
 void CMirovexDlg::OnBnClickedChooseVideo() {
   if (m_bConverting) return;
   const auto paths = m_pathChooser->ChooseFilesToOpen(
@@ -88,7 +76,7 @@ void CMirovexDlg::OnBnClickedChooseVideo() {
       {QStringLiteral("h264(*.h264)"), QStringLiteral("h265(*.h265)")});
   if (!paths || paths->isEmpty()) return;
   // One recording with no list goes into the field, as it always has.
-  if (paths->size() == 1 && m_model->RowCount() == 0)
+  if (paths->size() == 1 && ListModel().RowCount() == 0)
     m_editVideoPath->setText(paths->front());
   else
     AddToList(*paths);
@@ -101,7 +89,7 @@ void CMirovexDlg::OnDropFiles(const QList<QUrl>& urls) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   if (paths.isEmpty()) return;
   // One file dropped on a window without a list goes into the field, as it always has.
-  if (paths.size() == 1 && m_model->RowCount() == 0 && !QFileInfo(paths.front()).isDir()) {
+  if (paths.size() == 1 && ListModel().RowCount() == 0 && !QFileInfo(paths.front()).isDir()) {
     if (IsRecordingFile(paths.front())) {
       m_editVideoPath->setText(paths.front());
       m_staticStatus->clear();
@@ -136,23 +124,18 @@ void CMirovexDlg::dropEvent(QDropEvent* event) {
 
 void CMirovexDlg::OnBnClickedRemove() {
   if (m_bConverting) return;
-  QList<int> rows;
-  for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) rows << index.row();
-  m_model->RemoveRowsAt(rows);
+  m_list->RemoveSelected();
 }
 
 void CMirovexDlg::OnBnClickedMove(int delta) {
   if (m_bConverting) return;
-  const QModelIndexList selected = m_list->selectionModel()->selectedRows();
-  if (selected.size() != 1) return;
-  const int row = selected.front().row();
-  if (m_model->MoveRowBy(row, delta)) m_list->setCurrentIndex(m_model->index(row + delta, 0));
+  m_list->MoveSelected(delta);
 }
 
 void CMirovexDlg::OnBnClickedOpen() {
-  const QModelIndexList selected = m_list->selectionModel()->selectedRows();
-  if (selected.size() != 1) return;
-  const CRecordingListModel::Row& row = m_model->RowAt(selected.front().row());
+  const std::optional<int> selected = m_list->SelectedRow();
+  if (!selected) return;
+  const CRecordingListModel::Row& row = ListModel().RowAt(*selected);
   if (row.state != RowState::kDone || !m_openFolder) return;
   m_openFolder(QUrl::fromLocalFile(QString::fromStdString(row.outcome.mp4Path)));
 }
@@ -160,9 +143,8 @@ void CMirovexDlg::OnBnClickedOpen() {
 void CMirovexDlg::OnBnClickedOpenFolder() {
   if (!m_openFolder) return;
   // A finished row's folder, else the output folder.
-  const QModelIndexList selected = m_list->selectionModel()->selectedRows();
-  if (selected.size() == 1) {
-    const CRecordingListModel::Row& row = m_model->RowAt(selected.front().row());
+  if (const std::optional<int> selected = m_list->SelectedRow()) {
+    const CRecordingListModel::Row& row = ListModel().RowAt(*selected);
     if (row.state == RowState::kDone) {
       m_openFolder(QUrl::fromLocalFile(
           QFileInfo(QString::fromStdString(row.outcome.mp4Path)).absolutePath()));
@@ -179,23 +161,15 @@ void CMirovexDlg::OnBnClickedOpenFolder() {
 }
 
 void CMirovexDlg::UpdateListButtons() {
-  const QModelIndexList selected = m_list->selectionModel()->selectedRows();
-  const bool one = selected.size() == 1;
-  const int row = one ? selected.front().row() : -1;
-  m_btnRemove->setEnabled(!m_bConverting && !selected.isEmpty());
-  m_btnMoveUp->setEnabled(!m_bConverting && one && row > 0);
-  m_btnMoveDown->setEnabled(!m_bConverting && one && row + 1 < m_model->RowCount());
-  m_btnOpen->setEnabled(one && m_model->RowAt(row).state == RowState::kDone);
-  m_checkJoin->setEnabled(!m_bConverting && m_model->RowCount() >= 2);
-}
-
-void CMirovexDlg::CommitListEdit() {
-  QWidget* editor = m_timeDelegate->OpenEditor();
-  if (!editor) return;
-  emit m_timeDelegate->commitData(editor);
-  emit m_timeDelegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+  const CRecordingListModel& model = ListModel();
+  const std::optional<int> row = m_list->SelectedRow();
+  m_btnRemove->setEnabled(!m_bConverting && !m_list->SelectedRows().isEmpty());
+  m_btnMoveUp->setEnabled(!m_bConverting && row && *row > 0);
+  m_btnMoveDown->setEnabled(!m_bConverting && row && *row + 1 < model.RowCount());
+  m_btnOpen->setEnabled(row && model.RowAt(*row).state == RowState::kDone);
+  m_checkJoin->setEnabled(!m_bConverting && model.RowCount() >= 2);
 }
 
 bool CMirovexDlg::Joining() const {
-  return m_checkJoin->isChecked() && m_model->RowCount() >= 2;
+  return m_checkJoin->isChecked() && ListModel().RowCount() >= 2;
 }

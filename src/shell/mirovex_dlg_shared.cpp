@@ -1,12 +1,18 @@
 #include "shell/mirovex_dlg_shared.h"
 
 #include <QFileInfo>
+#include <QWidget>
 #include <algorithm>
 
 #include "lang/display_text.h"
 #include "lang/multi_language.h"
 #include "shell/mirovex_dlg.h"
 #include "shell/recording_list_model.h"
+
+void SetControlId(QWidget* control, int id, const char* name) {
+  control->setProperty("id", id);
+  if (name) control->setObjectName(QString::fromLatin1(name));
+}
 
 QString Text(const char* key) {
   return DisplayText(CMultiLanguage::GetString(key));

@@ -15,6 +15,12 @@ inline constexpr QAbstractItemView::EditTriggers kListEditTriggers =
     QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
     QAbstractItemView::SelectedClicked;
 
+class QWidget;
+
+// Gives a control its template id (the "id" property Control() finds it by) and, when
+// named, its object name.
+void SetControlId(QWidget* control, int id, const char* name);
+
 QString Text(const char* key);
 
 // The text of `key` with its "%s" replaced by `path`.

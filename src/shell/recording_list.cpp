@@ -1,0 +1,150 @@
+#include "shell/recording_list.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTreeView>
+#include <algorithm>
+
+#include "shell/clip_time_delegate.h"
+#include "shell/job/fact_prober.h"
+#include "shell/mirovex_dlg.h"
+#include "shell/mirovex_dlg_shared.h"
+#include "shell/recording_list_model.h"
+#include "shell/thumbnail.h"
+
+CRecordingList::CRecordingList(QWidget* window) : QObject(window) {
+  m_model = new CRecordingListModel(this);
+  m_view = new QTreeView(window);
+  SetControlId(m_view, IDC_LIST, "IDC_LIST");
+  m_view->setModel(m_model);
+  m_view->setRootIsDecorated(false);
+  m_view->setUniformRowHeights(true);
+  m_view->setAlternatingRowColors(true);
+  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_view->setEditTriggers(kListEditTriggers);
+  m_timeDelegate = new CClipTimeDelegate(m_view);
+  m_view->setItemDelegateForColumn(CRecordingListModel::kFrom, m_timeDelegate);
+  m_view->setItemDelegateForColumn(CRecordingListModel::kTo, m_timeDelegate);
+  m_view->setIconSize(kThumbnailSize);
+  // A recorder's names differ at their end (channel, date, time): keep both ends.
+  m_view->setTextElideMode(Qt::ElideMiddle);
+  m_view->setAcceptDrops(false);  // drops belong to the window
+  m_view->header()->setStretchLastSection(true);
+  m_view->header()->setSectionResizeMode(QHeaderView::Interactive);
+
+  connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &CRecordingList::changed);
+  connect(m_model, &QAbstractItemModel::dataChanged, this, &CRecordingList::changed);
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, &CRecordingList::changed);
+  connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CRecordingList::changed);
+
+  // Facts arrive on the prober's thread; the rows are filled on this one.
+  m_prober = std::make_unique<CFactProber>([this, detached = m_pDetached](
+                                               const std::string& path,
+                                               const CFactProber::Facts& facts) {
+    const QImage thumbnail = facts ? RecordingThumbnail(QString::fromStdString(path)) : QImage();
+    QMetaObject::invokeMethod(
+        this,
+        [this, detached, path = QString::fromStdString(path), facts, thumbnail] {
+          if (detached->load()) return;
+          if (facts)
+            m_model->SetFacts(path, *facts);
+          else
+            m_model->SetProbeFailure(
+                path, DisplayText(FailureMessage(facts.error())).section(QLatin1Char('\n'), -1));
+          if (!thumbnail.isNull()) m_model->SetThumbnail(path, thumbnail);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+CRecordingList::~CRecordingList() {
+  m_pDetached->store(true);
+  m_prober.reset();
+}
+
+QStringList CRecordingList::Add(const QStringList& recordings) {
+  const QStringList added = m_model->AddRecordings(recordings);
+  for (const QString& path : added) m_prober->Add(Utf8(path));
+  if (!added.isEmpty() && m_view->selectionModel()->selectedRows().isEmpty())
+    m_view->setCurrentIndex(
+        m_model->index(m_model->RowCount() - static_cast<int>(added.size()), 0));
+  return added;
+}
+
+QList<int> CRecordingList::SelectedRows() const {
+  QList<int> rows;
+  for (const QModelIndex& index : m_view->selectionModel()->selectedRows()) rows << index.row();
+  return rows;
+}
+
+std::optional<int> CRecordingList::SelectedRow() const {
+  const QModelIndexList selected = m_view->selectionModel()->selectedRows();
+  if (selected.size() != 1) return std::nullopt;
+  return selected.front().row();
+}
+
+void CRecordingList::RemoveSelected() {
+  m_model->RemoveRowsAt(SelectedRows());
+}
+
+void CRecordingList::MoveSelected(int delta) {
+  const std::optional<int> row = SelectedRow();
+  if (row && m_model->MoveRowBy(*row, delta)) ShowRow(*row + delta);
+}
+
+void CRecordingList::ShowRow(int row, int column) {
+  m_view->setCurrentIndex(m_model->index(row, column));
+}
+
+void CRecordingList::CommitEdit() {
+  QWidget* editor = m_timeDelegate->OpenEditor();
+  if (!editor) return;
+  emit m_timeDelegate->commitData(editor);
+  emit m_timeDelegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void CRecordingList::SetEditable(bool editable) {
+  if (!editable) CommitEdit();
+  m_view->setEditTriggers(editable ? kListEditTriggers : QAbstractItemView::NoEditTriggers);
+}
+
+void CRecordingList::FitColumns() {
+  // The facts are not there yet: each column gets the room of its header or of a
+  // long value, whichever is wider; the name the rest but the state's.
+  const QFontMetrics metrics(m_view->font());
+  const int padding = metrics.horizontalAdvance(QStringLiteral("xxx"));
+  const std::pair<int, const char*> samples[] = {
+      {CRecordingListModel::kLength, "00:00:00"}, {CRecordingListModel::kResolution, "0000×0000"},
+      {CRecordingListModel::kCodec, "H.265"},     {CRecordingListModel::kFrameRate, "30"},
+      {CRecordingListModel::kSound, "yes"},       {CRecordingListModel::kSize, "0000.0 MB"},
+      {CRecordingListModel::kFrom, "00:00.000"},  {CRecordingListModel::kTo, "00:00.000"}};
+  const auto headerWidth = [&](int column) {
+    return metrics.horizontalAdvance(
+        m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+  };
+  int factsWidth = 0;
+  for (const auto& [column, sample] : samples) {
+    const int width =
+        std::max(headerWidth(column), metrics.horizontalAdvance(QString::fromUtf8(sample))) +
+        padding;
+    m_view->setColumnWidth(column, width);
+    factsWidth += width;
+  }
+  // The state must stay in sight, in every language: the name gives up room for it,
+  // down to a few letters beside its thumbnail.
+  const int stateWidth =
+      std::max({headerWidth(CRecordingListModel::kState),
+                metrics.horizontalAdvance(Text("Translate.RowWaiting")),
+                metrics.horizontalAdvance(TextWith("Translate.RowConverting", {"100"}))}) +
+      padding;
+  const int letter = metrics.horizontalAdvance(QLatin1Char('x'));
+  // The viewport is laid out only when shown: the list's width less its frame and bar.
+  const int listWidth =
+      m_view->width() - 2 * m_view->frameWidth() - m_view->verticalScrollBar()->sizeHint().width();
+  const int room = listWidth - factsWidth - stateWidth;
+  m_view->setColumnWidth(
+      CRecordingListModel::kName,
+      kThumbnailSize.width() + std::clamp(room - kThumbnailSize.width(), letter * 8, letter * 20));
+}
