@@ -1,111 +1,190 @@
 #include "core/convert.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
-#include "core/clip_join.h"
-#include "core/convert_feed.h"
+#include "core/audio/aac_stream.h"
+#include "core/copy/copy_plan.h"
 #include "core/files/output_file.h"
+#include "core/index/recording_index.h"
+#include "core/plan/conversion_plan.h"
 #include "core/recording/open_recording.h"
 #include "core/run_steps.h"
-
-extern "C" {
-#include <libavutil/error.h>
-}
 
 namespace mirovex::core {
 namespace {
 
-// The MP4's streams are fixed with its header, so whether there is sound is decided
-// before the scan, from the first audio block within this many bytes of the recording.
-constexpr std::uint64_t kSoundLookAhead = std::uint64_t{64} << 20;
+constexpr std::int64_t kUsPerSecond = 1'000'000;
 
-// Stops at the first audio block, or after kSoundLookAhead bytes of video.
-class SoundProbe final : public ScanSink {
+// The caller's observer, with the progress of each read put on one scale: the index
+// reads every recording once, the copy what the plan needs of them again.
+class RunProgress final : public ConvertObserver {
  public:
-  bool OnVideoHead(int) override { return true; }
-  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t /*offset*/,
-               std::span<const std::uint32_t> /*startCodes*/) override {
-    videoBytes_ += bytes.size();
-    return videoBytes_ < kSoundLookAhead;
+  RunProgress(const Observer& observer, std::uint64_t indexBytes)
+      : observer_(observer), indexBytes_(indexBytes) {}
+  void OnPhase(Phase phase) override { observer_.OnPhase(phase); }
+  void OnDiagnostic(std::string_view line) override { observer_.OnDiagnostic(line); }
+  void OnProgress(std::uint64_t done, std::uint64_t) override {
+    observer_.OnProgress(indexed_ + done, Total());
   }
-  bool OnAudio(std::span<const std::uint8_t>, const AudioBlockPosition&) override {
-    found_ = true;
-    return false;
-  }
-  bool found() const { return found_; }
+  void RecordingIndexed(std::uint64_t bytes) { indexed_ += bytes; }
+  void SetCopyBytes(std::uint64_t bytes) { copyBytes_ = bytes; }
+  void Copied(std::uint64_t done) const { observer_.OnProgress(indexBytes_ + done, Total()); }
 
  private:
-  std::uint64_t videoBytes_ = 0;
-  bool found_ = false;
+  std::uint64_t Total() const {
+    // Until the plan tells how much the copy reads, it is taken as the whole again.
+    return indexBytes_ + (copyBytes_ ? *copyBytes_ : indexBytes_);
+  }
+  const Observer& observer_;
+  std::uint64_t indexBytes_;
+  std::uint64_t indexed_ = 0;
+  std::optional<std::uint64_t> copyBytes_;
 };
 
-// Whether the recording holds sound early enough to have its stream; the recording is
-// then read again from its start.
-std::expected<bool, ConvertError> ProbeSound(int fd, const ConvertRequest& request) {
-  SoundProbe probe;
-  ScanRecording(fd, probe, {.cancel = request.cancel, .progress = {}, .lenient = true});
-  if (::lseek(fd, 0, SEEK_SET) != 0)
-    return Fail(ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, SystemError(errno),
-                request.recording);
-  return probe.found();
+std::string Ms(std::int64_t samples) {
+  return std::to_string(samples * 1000 / kAacSampleRate) + " ms";
 }
 
-ConvertSummary Summarize(ConvertFeed& feed, std::string mp4Path, const ScanOutcome& outcome) {
+void ReportSound(const ConversionPlan& plan, const Observer& observer) {
+  for (const SoundLayout& layout : plan.layouts) {
+    if (layout.at.empty()) continue;
+    if (layout.start > 0)
+      observer.OnDiagnostic("the sound starts " + Ms(layout.start) + " after the first picture");
+    if (layout.holes > 0)
+      observer.OnDiagnostic("the sound has " + std::to_string(layout.holes) + " gap(s); " +
+                            Ms(layout.silence) + " of silence keep the sound after them in place");
+    if (layout.largestDrift != 0)
+      observer.OnDiagnostic("largest drift of the sound from the pictures: " +
+                            Ms(layout.largestDrift) + " (left as recorded)");
+  }
+}
+
+// A join refuses the first recording that does not fit the first: one sample entry
+// describes the track, so its parameter sets must serve every picture, and one time
+// base times them all.
+std::expected<void, ConvertError> CheckJoin(const std::vector<RecordingIndex>& indexes) {
+  const RecordingIndex& first = indexes.front();
+  const std::vector<std::uint8_t>* firstSets = first.SetsAt(*first.firstRandomAccess);
+  for (const RecordingIndex& index : indexes) {
+    auto refuse = [&](ErrorCause cause) {
+      return std::unexpected(ConvertError{ErrorStage::kRecording, cause, {}, index.path, {}});
+    };
+    if (index.codec != first.codec) return refuse(ErrorCause::kJoinCodecDiffers);
+    if (index.format.width != first.format.width || index.format.height != first.format.height)
+      return refuse(ErrorCause::kJoinSizeDiffers);
+    const std::vector<std::uint8_t>* sets = index.SetsAt(*index.firstRandomAccess);
+    if (!sets || !firstSets || *sets != *firstSets ||
+        index.frameBase.num != first.frameBase.num || index.frameBase.den != first.frameBase.den ||
+        index.frameBase.ticksPerFrame != first.frameBase.ticksPerFrame)
+      return refuse(ErrorCause::kJoinSetsDiffer);
+  }
+  return {};
+}
+
+// `output` carries where the MP4 goes and the range; a join checks that its recordings
+// fit together.
+ConvertResult Run(const std::vector<std::string>& recordings, const ConvertRequest& output,
+                  bool join, ConvertObserver* observerPtr) {
+  const Observer observer(observerPtr);
+  if (recordings.empty())
+    return Fail(ErrorStage::kRecording, ErrorCause::kRecordingMissing, SystemError(ENOENT), {});
+  std::vector<struct stat> stats(recordings.size());
+  std::uint64_t totalBytes = 0;
+  for (std::size_t i = 0; i < recordings.size(); ++i) {
+    if (auto ok = StatRecording(recordings[i], stats[i]); !ok) return std::unexpected(ok.error());
+    totalBytes += static_cast<std::uint64_t>(stats[i].st_size);
+  }
+  const TimeRange& range = output.range;
+  const std::int64_t from = std::max<std::int64_t>(range.fromUs.value_or(0), 0);
+  if (range.toUs && *range.toUs <= from)
+    return Fail(ErrorStage::kRecording, ErrorCause::kRangeEmpty, {}, recordings.front());
+
+  // Where the MP4 goes, checked (and its hidden file made) before anything is read.
+  const auto place = CheckOutput(output, stats.front());
+  if (!place) return std::unexpected(place.error());
+  if (output.naming == Naming::kExactPath)
+    for (std::size_t i = 1; i < recordings.size(); ++i)
+      if (auto ok = CheckTarget(output.output, stats[i], output.overwrite); !ok)
+        return std::unexpected(ok.error());
+  auto hidden = HiddenFile::Create(place->folder, NameOf(place->target));
+  if (!hidden) return std::unexpected(hidden.error());
+
+  // The index of every recording: nothing is written before all are known.
+  observer.OnPhase(Phase::kScanning);
+  RunProgress progress(observer, totalBytes);
+  const Observer indexObserver(&progress);
+  std::vector<RecordingIndex> indexes;
+  indexes.reserve(recordings.size());
+  for (const std::string& recording : recordings) {
+    auto index = IndexRecording(recording, output.cancel, indexObserver);
+    if (!index) return std::unexpected(index.error());
+    progress.RecordingIndexed(index->sizeAtStart);
+    indexes.push_back(std::move(*index));
+  }
+  if (join)
+    if (auto fits = CheckJoin(indexes); !fits) return std::unexpected(fits.error());
+
+  std::vector<const RecordingIndex*> timeLine;
+  for (const RecordingIndex& index : indexes) timeLine.push_back(&index);
+  auto plan = MakePlan(timeLine, {range.fromUs, range.toUs});
+  if (!plan) return Fail(ErrorStage::kRecording, plan.error(), {}, recordings.front());
+  ReportSound(*plan, observer);
+
+  // The movie was recorded when its first moment shown was.
+  CopyOptions copy{
+      .mp4 = {.faststart = output.faststart,
+              .creationTime = stats.front().st_mtime + plan->fromUs / kUsPerSecond},
+      .keepFirstPicture = output.keepFirstPicture,
+      .cancel = output.cancel,
+      .progress =
+          [&progress](std::uint64_t done, std::uint64_t total) {
+            progress.SetCopyBytes(total);
+            progress.Copied(done);
+          },
+      .phase = [&observer](Phase phase) { observer.OnPhase(phase); }};
+  auto copied = CopyPlan(*plan, *hidden, place->target, copy);
+  if (!copied) return std::unexpected(copied.error());
+  if (auto closed = CloseFile(*hidden, place->target); !closed)
+    return std::unexpected(closed.error());
+  if (Cancelled(output.cancel))
+    return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, recordings.front());
+  auto placed = PlaceMp4(*hidden, output, *place);
+  if (!placed) return std::unexpected(placed.error());
+
   ConvertSummary summary;
-  summary.mp4Path = std::move(mp4Path);
-  summary.frameRate = feed.video().fps();
-  summary.pictures = feed.writer().videoPackets();
-  summary.audioFrames = feed.writer().audioPackets();
-  summary.damagedSpots = feed.video().damagedSpots();
-  summary.firstPicture = feed.video().TakeFirstPicture();
-  summary.silenceAddedMs = feed.silenceAddedMs();
-  summary.picturesLeftOut = feed.video().picturesCut() - feed.writer().videoPackets();
-  summary.recordingShrank = outcome.shrank;
+  summary.mp4Path = std::move(*placed);
+  summary.frameRate = indexes.front().headFps;
+  summary.pictures = copied->pictures;
+  summary.audioFrames = copied->audioFrames;
+  summary.damagedSpots = plan->damagedSpots;
+  summary.firstPicture = std::move(copied->firstPicture);
+  summary.silenceAddedMs = plan->silenceSamples * 1000 / kAacSampleRate;
+  summary.picturesLeftOut = plan->picturesLeftOut;
+  for (const RecordingIndex& index : indexes) summary.recordingShrank |= index.shrank;
   return summary;
 }
 
 }  // namespace
 
-ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* observerPtr) {
-  if (!request.range.whole()) return ConvertPart(request, observerPtr);
-  const Observer observer(observerPtr);
-  struct stat recordingStat {};
-  if (auto ok = StatRecording(request.recording, recordingStat); !ok)
-    return std::unexpected(ok.error());
-  const auto output = CheckOutput(request, recordingStat);
-  if (!output) return std::unexpected(output.error());
-  auto hidden = HiddenFile::Create(output->folder, NameOf(output->target));
-  if (!hidden) return std::unexpected(hidden.error());
-  auto recording = OpenRecording(request.recording);
-  if (!recording) return std::unexpected(recording.error());
-  const auto withSound = ProbeSound(recording->get(), request);
-  if (!withSound) return std::unexpected(withSound.error());
+ConvertResult ConvertRecording(const ConvertRequest& request, ConvertObserver* observer) {
+  return Run({request.recording}, request, false, observer);
+}
 
-  const Mp4Options options{.faststart = request.faststart, .creationTime = recordingStat.st_mtime};
-  ConvertFeed feed(request, *hidden, output->target, observer, options, *withSound);
-  if (!feed.Start()) return std::unexpected(*feed.error());
-  observer.OnPhase(Phase::kScanning);
-  // Lenient: damage costs only its spot.
-  const auto outcome = ScanWhole(recording->get(), feed, feed.error(), request.recording,
-                                 request.cancel, observer, /*lenient=*/true);
-  if (!outcome) return std::unexpected(outcome.error());
-  ReportShrinking(*outcome, observer);
-
-  observer.OnPhase(Phase::kFinishingAudio);
-  if (!feed.Finish())
-    return std::unexpected(
-        FinishError(feed.error(), request.recording, request.cancel,
-                    {ErrorStage::kMp4, ErrorCause::kWriteFailed, {}, output->target, {}}));
-
-  observer.OnPhase(Phase::kWritingIndex);
-  if (auto written = WriteIndex(feed.writer(), *hidden, request, output->target); !written)
-    return std::unexpected(written.error());
-  auto placed = PlaceMp4(*hidden, request, *output);
-  if (!placed) return std::unexpected(placed.error());
-  return Summarize(feed, std::move(*placed), *outcome);
+ConvertResult JoinRecordings(const JoinRequest& request, ConvertObserver* observer) {
+  const ConvertRequest output{
+      .recording = request.recordings.empty() ? std::string() : request.recordings.front(),
+      .output = request.output,
+      .naming = request.naming,
+      .overwrite = request.overwrite,
+      .nameTime = request.nameTime,
+      .faststart = request.faststart,
+      .cancel = request.cancel,
+      .keepFirstPicture = request.keepFirstPicture,
+      .range = request.range};
+  return Run(request.recordings, output, true, observer);
 }
 
 }  // namespace mirovex::core

@@ -15,6 +15,10 @@ declare -A MAY_INCLUDE=(
   [video]="recording files"
   [audio]="recording files"
   [mp4]="video audio recording files"
+  [index]="video recording files"
+  [plan]="index video audio recording files"
+  [copy]="plan index mp4 video audio recording files"
+  [preview]="index video recording files"
 )
 # Top-level headers that any folder may include; they include only each other.
 SHARED="error.h observer.h packet.h libav_owners.h media_time.h"

@@ -12,12 +12,6 @@ constexpr std::size_t kPcmChunk = 8192;
 
 }  // namespace
 
-AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording, RunErrors& errors,
-                       std::function<int()> timelineFps)
-    : AudioTrack(cancel, std::move(recording), errors) {
-  placement_.emplace(*this, std::move(timelineFps));
-}
-
 AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording, RunErrors& errors)
     : cancel_(cancel),
       recording_(std::move(recording)),
@@ -33,23 +27,6 @@ AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording, R
 bool AudioTrack::Start() {
   if (encoder_.Start()) return true;
   return errors_.Fail({ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, recording_, {}});
-}
-
-bool AudioTrack::Add(std::span<const std::uint8_t> alaw, std::uint64_t videoBytesBefore,
-                     std::int64_t picturesCut) {
-  return placement_->Add(alaw, videoBytesBefore, picturesCut);
-}
-
-void AudioTrack::OnPicture(std::uint64_t streamOffset, std::int64_t number) {
-  placement_->OnPicture(streamOffset, number);
-}
-
-bool AudioTrack::PlaceFollowed() {
-  return placement_->PlaceFollowed();
-}
-
-bool AudioTrack::Finish(std::int64_t pictures) {
-  return placement_->Finish(pictures) && FinishSound();
 }
 
 bool AudioTrack::FinishSound() {
@@ -105,16 +82,6 @@ bool AudioTrack::Next(std::optional<Packet>& frame) {
 void AudioTrack::Pop() {
   ++framesOut_;
   frames_.pop_front();
-}
-
-std::int64_t AudioTrack::silenceAddedMs() const {
-  if (!placement_ || !placement_->timeline()) return 0;
-  const AudioTimeline& timeline = *placement_->timeline();
-  return timeline.ToMs(timeline.startSample() + timeline.silenceSamples());
-}
-
-void AudioTrack::Report(const Observer& observer) const {
-  if (placement_) placement_->Report(observer);
 }
 
 // Silence in pieces of a chunk, so a gap of hours costs no more memory than a second.

@@ -157,7 +157,7 @@ bool Fits(std::int64_t value, int bytes) {
 }  // namespace
 
 std::expected<void, int> SetVideoEdit(int fd, const TrackEdit& edit) {
-  if (edit.mediaTime < 0 || edit.duration < 0 || edit.timeBase.num <= 0 || edit.timeBase.den <= 0)
+  if (edit.mediaTime < 0 || edit.duration < 0 || edit.emptyDuration < 0 || edit.timeBase.num <= 0 || edit.timeBase.den <= 0)
     return std::unexpected(AVERROR(EINVAL));
   const auto moovAt = FindMoov(fd);
   if (!moovAt) return std::unexpected(moovAt.error());
@@ -208,26 +208,39 @@ std::expected<void, int> SetVideoEdit(int fd, const TrackEdit& edit) {
   const std::int64_t duration = av_rescale_q_rnd(
       edit.duration, base, AVRational{1, static_cast<int>(movieScale)}, AV_ROUND_DOWN);
 
+  const std::int64_t empty = av_rescale_q_rnd(
+      edit.emptyDuration, base, AVRational{1, static_cast<int>(movieScale)}, AV_ROUND_NEAR_INF);
   if (!video->elst) {
     const Field media = DurationField(*mdhd, 12, 20);
     const auto mediaDuration = static_cast<std::int64_t>(Get(moov, media.at, media.bytes));
     const std::int64_t wanted = av_rescale_q_rnd(
         edit.duration, base, AVRational{1, static_cast<int>(trackScale)}, AV_ROUND_NEAR_INF);
-    if (mediaTime == 0 && wanted == mediaDuration) return {};
+    if (mediaTime == 0 && empty == 0 && wanted == mediaDuration) return {};
     return std::unexpected(AVERROR_PATCHWELCOME);
   }
   const auto elst = Full(moov, video->elst, 4, 4);
-  if (!elst || Get(moov, elst->fields, 4) != 1) return std::unexpected(AVERROR_PATCHWELCOME);
+  if (!elst) return std::unexpected(AVERROR_INVALIDDATA);
+  const std::uint64_t entries = Get(moov, elst->fields, 4);
+  if (entries != (empty > 0 ? 2u : 1u)) return std::unexpected(AVERROR_PATCHWELCOME);
   const int bytes = elst->version == 1 ? 8 : 4;
-  const std::size_t entry = elst->fields + 4;
-  if (video->elst->end - entry < static_cast<std::size_t>(2 * bytes + 4))
-    return std::unexpected(AVERROR_INVALIDDATA);
+  const std::size_t entrySize = static_cast<std::size_t>(2 * bytes + 4);
+  std::size_t entry = elst->fields + 4;
+  if (video->elst->end - entry < entries * entrySize) return std::unexpected(AVERROR_INVALIDDATA);
   const Field tkhdDuration = DurationField(*tkhd, 16, 24);
-  if (!Fits(duration, bytes) || !Fits(mediaTime, bytes) || !Fits(duration, tkhdDuration.bytes))
+  if (!Fits(duration, bytes) || !Fits(mediaTime, bytes) || !Fits(empty, bytes) ||
+      !Fits(empty + duration, tkhdDuration.bytes))
     return std::unexpected(AVERROR_PATCHWELCOME);
+  if (empty > 0) {
+    // The empty edit's media time is -1 in its field's width.
+    if (Get(moov, entry + static_cast<std::size_t>(bytes), bytes) !=
+        (bytes == 8 ? UINT64_MAX : std::uint64_t{UINT32_MAX}))
+      return std::unexpected(AVERROR_PATCHWELCOME);
+    Put(moov, entry, bytes, static_cast<std::uint64_t>(empty));
+    entry += entrySize;
+  }
   Put(moov, entry, bytes, static_cast<std::uint64_t>(duration));
   Put(moov, entry + static_cast<std::size_t>(bytes), bytes, static_cast<std::uint64_t>(mediaTime));
-  Put(moov, tkhdDuration.at, tkhdDuration.bytes, static_cast<std::uint64_t>(duration));
+  Put(moov, tkhdDuration.at, tkhdDuration.bytes, static_cast<std::uint64_t>(empty + duration));
 
   // The movie lasts as long as its longest track.
   std::uint64_t longest = 0;

@@ -16,6 +16,8 @@ namespace mirovex::core {
 // What the video track shows, in `timeBase`: from `mediaTime` on the track's media time
 // line (0 is the first sample's decode time) for `duration`.
 struct TrackEdit {
+  // Nothing shown before the media: the track starts late (an empty edit).
+  std::int64_t emptyDuration = 0;
   std::int64_t mediaTime = 0;
   std::int64_t duration = 0;
   Ratio timeBase;
@@ -27,7 +29,8 @@ struct TrackEdit {
 // picture that starts before the end, so the last picture may lose less than a
 // millisecond of its time, and the picture after it is not shown. Fails with a negative
 // AVERROR: an I/O error, or a file whose layout this cannot change in place (no moov, no
-// video track, several edits, a value too large for its field). A track without an edit
+// video track, edits other than one, or an empty one and one, as the edit asked for has,
+// a value too large for its field). A track without an edit
 // list is left alone when the edit asked for shows it whole.
 std::expected<void, int> SetVideoEdit(int fd, const TrackEdit& edit);
 

@@ -1,5 +1,7 @@
 #include "core/recording/recording_scanner.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +15,6 @@ namespace {
 
 constexpr std::uint8_t kVideoHead[] = {0x00, 0x00, 0x01, 0xFC};
 constexpr std::uint8_t kAudioHead[] = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-constexpr std::size_t kVideoHeadSize = 16;
 constexpr std::size_t kAudioHeadSize = 8;
 constexpr std::size_t kFrameRateOffset = 5;
 // Bytes needed after a block edge before a 0x00 can be judged: the longest head.
@@ -40,7 +41,14 @@ class Scanner {
     const std::int64_t size = FileSizeOf(fd_);
     const std::uint64_t total = size > 0 ? static_cast<std::uint64_t>(size) : 0;
     outcome_.sizeAtStart = total;
-    std::uint64_t reported = 0;
+    if (options_.resumeAfterHead) {
+      // Offsets and the bytes read count from the recording's start.
+      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+      bytesRead_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+      outcome_.videoHeadSeen = true;
+      outcome_.fps = *options_.resumeAfterHead;
+    }
+    std::uint64_t reported = bytesRead_;
     const auto& progress = options_.progress;
     if (progress) progress(0, total);
     while (!eof_ && outcome_.result == ScanResult::kOk) {
@@ -105,7 +113,7 @@ class Scanner {
   }
 
   bool EmitAudio() {
-    const bool ok = sink_.OnAudio({audio_, audioFill_}, {audioVideoBytes_, audioIndex_++});
+    const bool ok = sink_.OnAudio({audio_, audioFill_}, {audioVideoBytes_, audioIndex_++, audioOffset_});
     audioFill_ = 0;
     return ok;
   }
@@ -195,6 +203,7 @@ class Scanner {
         pos_ = run = at + kAudioHeadSize;
         payloadLeft_ = length;
         audioVideoBytes_ = videoBytes_;
+        audioOffset_ = OffsetOf(pos_);
         continue;
       }
       NoteStartCode(at);
@@ -223,6 +232,7 @@ class Scanner {
   std::uint64_t videoBytes_ = 0;
   std::uint64_t audioVideoBytes_ = 0;
   std::uint64_t audioIndex_ = 0;
+  std::uint64_t audioOffset_ = 0;
   std::uint8_t audio_[kMaxAudioPayload];
   // Where the 00 00 01s of the run not yet handed on begin, in buffer_.
   std::vector<std::uint32_t> startCodes_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 // The one scan of a recording: video bytes, video heads and audio blocks taken apart
@@ -17,8 +18,10 @@ struct AudioBlockPosition {
   // Video bytes handed to the sink before this block (the picture it follows is the
   // one those bytes end in).
   std::uint64_t videoBytesBefore = 0;
-  // The block's number, from 0.
+  // The block's number, from 0 (from the scan's start).
   std::uint64_t index = 0;
+  // Where the block's first A-law byte sits in the recording.
+  std::uint64_t offset = 0;
 };
 
 // Receives what the scan takes apart. Any call may return false to stop the scan
@@ -74,9 +77,14 @@ struct ScanOptions {
   // An audio head declaring no bytes or too many is no audio head: its bytes go on as
   // video and the sink hears of it. Otherwise the scan stops there.
   bool lenient = false;
+  // The scan starts inside the video, after the recording's video head (read from a
+  // picture's first byte on): bytes are video from the first, and heads are recognised
+  // only while this is 0, as they were by a scan from the start.
+  std::optional<int> resumeAfterHead;
 };
 
 inline constexpr std::size_t kMaxAudioPayload = 4096;
+inline constexpr std::size_t kVideoHeadSize = 16;
 
 // Reads the open recording `fd` from its current position to its end, once.
 ScanOutcome ScanRecording(int fd, ScanSink& sink, const ScanOptions& options = {});

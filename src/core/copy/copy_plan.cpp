@@ -1,0 +1,291 @@
+#include "core/copy/copy_plan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "core/audio/aac_stream.h"
+#include "core/audio/audio_track.h"
+#include "core/mp4/edit_list.h"
+#include "core/mp4/interleaver.h"
+#include "core/recording/open_recording.h"
+#include "core/recording/recording_scanner.h"
+#include "core/video/length_prefixed.h"
+#include "core/video/video_parameters.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace mirovex::core {
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+// Sound handed to the encoder ahead of the picture being written, so the frames due
+// before it are certain without waiting (the encoder gives a frame back only after
+// kAacOutputLag more) and the encoder works while the pictures are read.
+constexpr std::int64_t kSoundAheadSamples = 2 * kAacSampleRate;
+
+ConvertError ReadFailed(int error, const std::string& path, std::string detail = {}) {
+  return {ErrorStage::kRecording, RecordingCause(error), SystemError(error), path,
+          std::move(detail)};
+}
+
+// The plan's sound, read block by block from where the index found it, handed to the
+// encoder in order.
+class SoundFeeder {
+ public:
+  SoundFeeder(const ConversionPlan& plan, AudioTrack& audio, const std::vector<UniqueFd>& fds,
+              RunErrors& errors)
+      : plan_(plan), audio_(audio), fds_(fds), errors_(errors) {}
+
+  // Every piece that begins before `sample`.
+  bool FeedTo(std::int64_t sample) {
+    while (next_ < plan_.sound.size() && plan_.sound[next_].at < sample)
+      if (!Feed(plan_.sound[next_++])) return false;
+    return true;
+  }
+  bool FeedAll() { return FeedTo(std::numeric_limits<std::int64_t>::max()); }
+
+ private:
+  bool Feed(const SoundPiece& piece) {
+    if (piece.block == SoundPiece::kSilence) return audio_.Silence(piece.at, piece.samples);
+    const RecordingIndex& index = *plan_.recordings[piece.source];
+    const IndexedAudio& block = index.audio[piece.block];
+    alaw_.resize(piece.samples);
+    const ssize_t got = ::pread(fds_[piece.source].get(), alaw_.data(), alaw_.size(),
+                                static_cast<off_t>(block.origin + piece.skip));
+    if (got != static_cast<ssize_t>(alaw_.size()))
+      return errors_.Fail(ReadFailed(got < 0 ? errno : EIO, index.path,
+                                     "the recording changed since it was indexed"));
+    return audio_.Alaw(piece.at, alaw_);
+  }
+
+  const ConversionPlan& plan_;
+  AudioTrack& audio_;
+  const std::vector<UniqueFd>& fds_;
+  RunErrors& errors_;
+  std::size_t next_ = 0;
+  std::vector<std::uint8_t> alaw_;
+};
+
+class Copier final : public ScanSink, public PictureSink {
+ public:
+  Copier(const ConversionPlan& plan, HiddenFile& file, const std::string& target,
+         const CopyOptions& options)
+      : plan_(plan),
+        file_(file),
+        target_(target),
+        options_(options),
+        interleaver_(writer_,
+                     plan.withSound ? &audio_.emplace(options.cancel, target, errors_) : nullptr,
+                     target, errors_) {}
+
+  std::expected<CopyOutcome, ConvertError> Run() {
+    for (const RecordingIndex* index : plan_.recordings) {
+      auto fd = OpenRecording(index->path);
+      if (!fd) return std::unexpected(fd.error());
+      fds_.push_back(std::move(*fd));
+    }
+    if (audio_) {
+      if (!audio_->Start()) return Error();
+      sound_.emplace(plan_, *audio_, fds_, errors_);
+    }
+    total_ = 0;
+    for (const SourcePlan& source : plan_.sources) total_ += BytesOf(source);
+    for (const SourcePlan& source : plan_.sources)
+      if (!CopySource(source)) return Error();
+    if (written_ != plan_.pictures)
+      return std::unexpected(ReadFailed(EIO, plan_.sources.back().index->path,
+                                        "the recording changed since it was indexed"));
+    if (options_.phase) options_.phase(Phase::kFinishingAudio);
+    if (audio_ && !(sound_->FeedAll() && audio_->FinishSound() && interleaver_.WriteSoundRest()))
+      return Error();
+    if (options_.phase) options_.phase(Phase::kWritingIndex);
+    if (const int ret = writer_.Finish(); ret < 0)
+      return std::unexpected(WriteError(writer_.writeErrno(), ret, target_));
+    if (auto edited = SetEdit(); !edited)
+      return std::unexpected(WriteError(0, edited.error(), target_));
+    CopyOutcome outcome;
+    outcome.pictures = writer_.videoPackets();
+    outcome.audioFrames = writer_.audioPackets();
+    outcome.firstPicture = std::move(preview_);
+    return outcome;
+  }
+
+  bool OnVideoHead(int) override { return true; }
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+               std::span<const std::uint32_t> startCodes) override {
+    return assembler_->Append(bytes, offset, startCodes);
+  }
+  bool OnAudio(std::span<const std::uint8_t>, const AudioBlockPosition&) override { return true; }
+
+  bool OnPicture(const Picture& picture) override {
+    const SourcePlan& source = *source_;
+    const RecordingIndex& index = *source.index;
+    const std::uint64_t number = base_ + picture.number;
+    if (number >= index.pictures.size() || index.pictures[number].origin != picture.origin)
+      return errors_.Fail(
+          ReadFailed(EIO, index.path, "the recording changed since it was indexed"));
+    if (number > source.last) {
+      sourceDone_ = true;
+      return false;
+    }
+    if (!source.Writes(number)) return true;
+    if (!interleaver_.open() && !Open(picture, number)) return false;
+    const IndexedPicture& entry = index.pictures[number];
+    const std::int64_t k = static_cast<std::int64_t>(written_);
+    Packet packet;
+    packet.stream = StreamKind::kVideo;
+    packet.pts = entry.pts + source.shift - plan_.originTicks;
+    packet.dts = plan_.firstDts + k * plan_.frameTicks;
+    packet.duration = plan_.frameTicks;
+    // The MP4 starts with a sync sample, a recovery point's picture too.
+    packet.key = entry.key() || k == 0;
+    data_.clear();
+    if (picture.startCodesKnown)
+      AppendLengthPrefixed(picture.data, picture.startCodes, data_);
+    else
+      AppendLengthPrefixed(picture.data, data_);
+    packet.data = data_;
+    if (sound_ &&
+        !sound_->FeedTo(TicksToSamples(packet.dts, plan_.timeBase) + kSoundAheadSamples))
+      return false;
+    if (!interleaver_.WritePicture(packet, plan_.timeBase)) return false;
+    ++written_;
+    return !Cancelled(options_.cancel);
+  }
+
+ private:
+  std::uint64_t BytesOf(const SourcePlan& source) const {
+    const RecordingIndex& index = *source.index;
+    const std::uint64_t end = source.last + 1 < index.pictures.size()
+                                  ? index.pictures[source.last + 1].origin
+                                  : index.bytesIndexed;
+    return end - std::min(end, index.pictures[source.start].origin);
+  }
+
+  bool CopySource(const SourcePlan& source) {
+    const RecordingIndex& index = *source.index;
+    source_ = &source;
+    sourceDone_ = false;
+    assembler_.emplace(*this, index.codec);
+    const int fd = fds_[FdOf(index)].get();
+    // From the random-access picture on; a start before the recording's head is read
+    // from the top, as the index read it.
+    const bool resume = index.pictures[source.start].origin >= index.videoStart;
+    const std::uint64_t from = resume ? index.pictures[source.start].origin : 0;
+    base_ = resume ? source.start : 0;
+    if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0)
+      return errors_.Fail(ReadFailed(errno, index.path));
+    ScanOptions scan;
+    scan.readBlock = kReadBlock;
+    scan.cancel = options_.cancel;
+    scan.lenient = true;
+    if (resume) scan.resumeAfterHead = index.headFps;
+    const std::uint64_t before = done_;
+    if (options_.progress)
+      scan.progress = [this, from, before](std::uint64_t done, std::uint64_t) {
+        done_ = before + (done - std::min(done, from));
+        options_.progress(std::min(done_, total_), total_);
+      };
+    const ScanOutcome outcome = ScanRecording(fd, *this, scan);
+    if (Cancelled(options_.cancel)) return Cancel();
+    if (sourceDone_) return true;
+    if (outcome.result == ScanResult::kSinkFailed) return false;
+    if (outcome.result != ScanResult::kOk) return errors_.Fail(ScanError(outcome, index.path));
+    return assembler_->Finish() || sourceDone_;
+  }
+
+  std::size_t FdOf(const RecordingIndex& index) const {
+    const auto at = std::find(plan_.recordings.begin(), plan_.recordings.end(), &index);
+    return static_cast<std::size_t>(at - plan_.recordings.begin());
+  }
+
+  // The MP4's header, once its first picture is shown to decode.
+  bool Open(const Picture& picture, std::uint64_t number) {
+    const RecordingIndex& index = *source_->index;
+    const std::vector<std::uint8_t>* sets = index.SetsAt(number);
+    static const std::vector<std::uint8_t> kNoSets;
+    if (!sets) sets = &kNoSets;
+    av::CodecParameters video = VideoParameters(index.codec, index.format, *sets);
+    if (!video)
+      return Unusable(index.path, ErrorCause::kNoUsableVideo, "the first picture gives no size");
+    // A reader may accept a parameter set no decoder does: what is written must play.
+    auto decoded = DecodeFirstPicture(index.codec, *sets, picture.data);
+    if (!decoded)
+      return errors_.Fail({ErrorStage::kRecording, ErrorCause::kPictureUndecodable,
+                           LibavError(decoded.error()), index.path, {}});
+    if (options_.keepFirstPicture) preview_ = std::move(*decoded);
+    std::span<const std::uint8_t> audioConfig;
+    if (audio_) audioConfig = audio_->decoderConfig();
+    const int ret = writer_.Open(file_.fd(), file_.path(), *video, plan_.timeBase, audioConfig,
+                                 options_.mp4);
+    if (ret < 0)
+      return writer_.setsRefused()
+                 ? Unusable(index.path, ErrorCause::kNoUsableVideo,
+                            "parameter sets an MP4 cannot hold")
+                 : interleaver_.WriteFailed(ret);
+    interleaver_.Opened();
+    return true;
+  }
+
+  bool Unusable(const std::string& path, ErrorCause cause, std::string detail) {
+    return errors_.Fail({ErrorStage::kRecording, cause, LibavError(AVERROR_INVALIDDATA), path,
+                         std::move(detail)});
+  }
+
+  std::expected<void, int> SetEdit() {
+    return SetVideoEdit(file_.fd(),
+                        {.emptyDuration = plan_.emptyUs,
+                         .mediaTime = plan_.editMediaTimeUs,
+                         .duration = plan_.shownUs,
+                         .timeBase = {1, 1'000'000}});
+  }
+
+  bool Cancel() {
+    return errors_.Fail({ErrorStage::kRecording, ErrorCause::kCancelled, {},
+                         plan_.recordings.front()->path, {}});
+  }
+
+  std::unexpected<ConvertError> Error() {
+    if (Cancelled(options_.cancel))
+      return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kCancelled, {},
+                                          plan_.recordings.front()->path, {}});
+    if (errors_.first()) return std::unexpected(*errors_.first());
+    return std::unexpected(ConvertError{ErrorStage::kMp4, ErrorCause::kWriteFailed, {}, target_, {}});
+  }
+
+  const ConversionPlan& plan_;
+  HiddenFile& file_;
+  const std::string& target_;
+  const CopyOptions& options_;
+  RunErrors errors_;
+  Mp4Writer writer_;
+  std::optional<AudioTrack> audio_;
+  Interleaver interleaver_;
+  std::optional<SoundFeeder> sound_;
+  std::vector<UniqueFd> fds_;
+  const SourcePlan* source_ = nullptr;
+  std::optional<AccessUnitAssembler> assembler_;
+  bool sourceDone_ = false;
+  std::uint64_t base_ = 0;  // the number of the source's first picture read
+  std::uint64_t written_ = 0;
+  std::vector<std::uint8_t> data_;
+  std::optional<PreviewPicture> preview_;
+  std::uint64_t done_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace
+
+std::expected<CopyOutcome, ConvertError> CopyPlan(const ConversionPlan& plan, HiddenFile& file,
+                                                  const std::string& target,
+                                                  const CopyOptions& options) {
+  Copier copier(plan, file, target, options);
+  return copier.Run();
+}
+
+}  // namespace mirovex::core

@@ -1,0 +1,346 @@
+#include "core/index/recording_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+#include "core/recording/open_recording.h"
+#include "core/recording/recording_scanner.h"
+#include "core/video/video_timing.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace mirovex::core {
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+constexpr std::int64_t kUsPerSecond = 1'000'000;
+
+std::string DamageLine(const IndexedDamage& d) {
+  switch (d.kind) {
+    case DamageKind::kJunkBeforeStream:
+      return "bytes before the first start code, left out";
+    case DamageKind::kBadNalUnit:
+      return "a NAL unit with a damaged header";
+    case DamageKind::kBadParameterSet:
+      return "a parameter set that does not parse, not used";
+    case DamageKind::kPictureWithoutSlice:
+      return "stream units without a picture, left out";
+    case DamageKind::kZeroRun:
+      return "a long run of zero bytes, cut short";
+    case DamageKind::kOversizedPicture:
+      return "a picture larger than " + std::to_string(kMaxPictureBytes >> 20) +
+             " MiB: cut there, the bytes up to the next start code left out";
+    case DamageKind::kBadAudioHead:
+      return "an audio head declaring " + std::to_string(d.count) + " bytes, taken as video bytes";
+    case DamageKind::kBeforeFirstRandomAccess:
+      return std::to_string(d.count) +
+             " picture(s) before the first a decoder can start from (to byte " +
+             std::to_string(d.end) + "), left out; the pictures after them keep their time";
+  }
+  return {};
+}
+
+// The scan's sink: cuts pictures as the copy will, reads where a decoder can start and
+// when each picture is shown, and notes where every audio block lies.
+class Indexer final : public ScanSink, public PictureSink {
+ public:
+  Indexer(RecordingIndex& index, const Observer& observer)
+      : index_(index), observer_(observer), assembler_(*this, CodecFromExtension(index.path)) {}
+
+  bool OnVideoHead(int fps) override {
+    if (index_.headFps == 0) index_.headFps = UsableFrameRate(fps);
+    return true;
+  }
+  bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+               std::span<const std::uint32_t> startCodes) override {
+    // The first run ends with the head's stand-in byte, at the head's offset.
+    if (!sawVideo_) index_.videoStart = offset + bytes.size() - 1 + kVideoHeadSize;
+    sawVideo_ = true;
+    return assembler_.Append(bytes, offset, startCodes);
+  }
+  void OnBadAudioHead(std::uint64_t offset, std::size_t length) override {
+    // Its 00 00 01 then starts a NAL unit the assembler finds damaged: the same spot.
+    if (badHeads_.size() == kBadHeadsKept) badHeads_.pop_front();
+    badHeads_.push_back(offset + 3);
+    Damaged({offset, DamageKind::kBadAudioHead, length, 0});
+  }
+  void OnDamage(VideoDamage kind, std::uint64_t offset) override {
+    switch (kind) {
+      case VideoDamage::kJunkBeforeStream:
+        return Damaged({offset, DamageKind::kJunkBeforeStream});
+      case VideoDamage::kBadNalUnit:
+        if (std::find(badHeads_.begin(), badHeads_.end(), offset) != badHeads_.end()) return;
+        return Damaged({offset, DamageKind::kBadNalUnit});
+      case VideoDamage::kBadParameterSet:
+        return Damaged({offset, DamageKind::kBadParameterSet});
+      case VideoDamage::kPictureWithoutSlice:
+        return Damaged({offset, DamageKind::kPictureWithoutSlice});
+      case VideoDamage::kZeroRun:
+        return Damaged({offset, DamageKind::kZeroRun});
+      case VideoDamage::kOversizedPicture:
+        return Damaged({offset, DamageKind::kOversizedPicture});
+      case VideoDamage::kZeroPadding:
+        index_.zeroPaddingFrom = offset;
+        observer_.OnDiagnostic("zero padding from byte " + std::to_string(offset) +
+                               " to the end, left out");
+        return;
+    }
+  }
+  bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) override {
+    if (alaw.empty()) return true;
+    index_.audio.push_back({at.offset, 0, static_cast<std::uint32_t>(alaw.size())});
+    unplaced_.push_back({index_.audio.size() - 1, at.videoBytesBefore});
+    return true;
+  }
+
+  bool OnPicture(const Picture& picture) override {
+    // The blocks before the picture's first byte follow the pictures before it.
+    while (!unplaced_.empty() && unplaced_.front().videoBytesBefore <= picture.streamOffset) {
+      index_.audio[unplaced_.front().block].picturesBefore = Count(picture.number);
+      unplaced_.pop_front();
+    }
+    IndexedPicture entry{picture.origin, IndexedPicture::kNotShown, 0};
+    if (start_.codec() != assembler_.codec()) start_ = StreamStart(assembler_.codec());
+    if (start_.Opens(picture.data)) entry.flags |= IndexedPicture::kRandomAccess;
+    if (picture.key) entry.flags |= IndexedPicture::kKey;
+    const std::size_t number = index_.pictures.size();
+    if (!timing_) {
+      if (!entry.randomAccess()) {
+        if (skipped_ == 0) skippedFrom_ = picture.origin;
+        skippedTo_ = picture.originEnd;
+        ++skipped_;
+        index_.pictures.push_back(entry);
+        return true;
+      }
+      Open(number);
+    }
+    NoteSets(number);
+    index_.pictures.push_back(entry);
+    if (timing_->Push(picture))
+      pushed_.push_back(number);
+    else if (timed_ == 0)
+      // Leading pictures of the first, left out: they would have been shown before it.
+      ++frameOffset_;
+    PullTimes();
+    return true;
+  }
+
+  bool Finish() {
+    if (!assembler_.Finish()) return false;
+    if (timing_) {
+      timing_->Finish();
+      PullTimes();
+      index_.orderFallbacks = timing_->fallbacks();
+    }
+    for (const Unplaced& block : unplaced_)
+      index_.audio[block.block].picturesBefore = Count(index_.pictures.size());
+    unplaced_.clear();
+    index_.codec = assembler_.codec();
+    if (!timing_) index_.frameBase = FrameBase();
+    return true;
+  }
+
+  // Whether the recording has what an MP4 needs: a picture to start from and its sets.
+  std::optional<std::string> Unusable() const {
+    if (!timing_) return skipped_ > 0 ? "no picture a decoder can start from" : "no picture";
+    if (!assembler_.parameterSetsComplete()) return "no parameter sets";
+    return std::nullopt;
+  }
+
+ private:
+  struct Unplaced {
+    std::size_t block;
+    std::uint64_t videoBytesBefore;
+  };
+
+  static std::uint32_t Count(std::uint64_t n) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
+  }
+
+  void Damaged(const IndexedDamage& damage) {
+    index_.damage.push_back(damage);
+    observer_.OnDiagnostic("damage at byte " + std::to_string(damage.offset) + ": " +
+                           DamageLine(damage));
+  }
+
+  FrameTimeBase FrameBase() {
+    if (index_.headFps != 0) {
+      index_.clock = ClockSource::kVideoHead;
+      return MakeFrameTimeBase(index_.headFps);
+    }
+    if (const std::optional<Ratio> duration = start_.frameDuration()) {
+      index_.clock = ClockSource::kStreamTiming;
+      char rate[32];
+      std::snprintf(rate, sizeof rate, "%.3f",
+                    static_cast<double>(duration->den) / static_cast<double>(duration->num));
+      observer_.OnDiagnostic("the video head gives no frame rate (0): the stream's own timing gives " +
+                             std::string(rate) + " fps");
+      return FrameTimeBase{duration->num, duration->den, 1};
+    }
+    index_.clock = ClockSource::kFallback;
+    observer_.OnDiagnostic("neither the video head (0) nor the stream gives a frame rate: " +
+                           std::to_string(kFallbackFrameRate.num) + " fps");
+    return MakeFrameTimeBase(kFallbackFrameRate.num);
+  }
+
+  // The first picture a decoder can start from: the clock is settled, and the pictures
+  // left out before it are one damaged spot.
+  void Open(std::size_t number) {
+    index_.firstRandomAccess = number;
+    index_.frameBase = FrameBase();
+    index_.format = start_.format();
+    timing_ = MakePictureOrderTiming(assembler_.codec(), index_.frameBase);
+    timing_->AddParameterSets(assembler_.parameterSets());
+    frameOffset_ = static_cast<std::int64_t>(skipped_);
+    if (skipped_ > 0)
+      Damaged({skippedFrom_, DamageKind::kBeforeFirstRandomAccess, skipped_, skippedTo_});
+  }
+
+  void NoteSets(std::size_t number) {
+    const std::vector<std::uint8_t>& sets = assembler_.parameterSets();
+    if (!index_.sets.empty() && index_.sets.back().annexB == sets) return;
+    index_.sets.push_back({number, sets});
+  }
+
+  void PullTimes() {
+    while (std::optional<PacketTimes> times = timing_->Pop()) {
+      if (pushed_.empty()) break;
+      index_.pictures[pushed_.front()].pts = times->pts + frameOffset_ * times->duration;
+      pushed_.pop_front();
+      ++timed_;
+    }
+  }
+
+  RecordingIndex& index_;
+  const Observer& observer_;
+  AccessUnitAssembler assembler_;
+  StreamStart start_{VideoCodec::kUnknown};
+  std::unique_ptr<VideoTiming> timing_;
+  std::deque<std::size_t> pushed_;
+  std::int64_t timed_ = 0;
+  std::int64_t frameOffset_ = 0;
+  std::uint64_t skipped_ = 0;
+  std::uint64_t skippedFrom_ = 0;
+  std::uint64_t skippedTo_ = 0;
+  std::deque<Unplaced> unplaced_;
+  bool sawVideo_ = false;
+  static constexpr std::size_t kBadHeadsKept = 8;
+  std::deque<std::uint64_t> badHeads_;
+};
+
+void Report(const RecordingIndex& index, const Observer& observer) {
+  if (index.orderFallbacks > 0)
+    observer.OnDiagnostic(std::to_string(index.orderFallbacks) +
+                          " picture(s) with an unreadable order are shown where they are decoded");
+  if (!index.firstRandomAccess) return;
+  std::uint64_t leftOut = 0;
+  for (std::size_t i = *index.firstRandomAccess; i < index.pictures.size(); ++i)
+    leftOut += index.pictures[i].shown() ? 0 : 1;
+  if (leftOut > 0)
+    observer.OnDiagnostic(std::to_string(leftOut) +
+                          " picture(s) that need pictures from before the recording's start "
+                          "are left out");
+}
+
+}  // namespace
+
+int RecordingIndex::TimelineFps() const {
+  const double fps = static_cast<double>(frameBase.den) /
+                     (static_cast<double>(frameBase.num) * frameBase.ticksPerFrame);
+  return std::max(1, static_cast<int>(std::lround(fps)));
+}
+
+std::int64_t RecordingIndex::TicksToUs(std::int64_t ticks) const {
+  const __int128 us = static_cast<__int128>(ticks) * frameBase.num * kUsPerSecond;
+  __int128 q = us / frameBase.den;
+  if (us % frameBase.den != 0 && us < 0) --q;
+  return static_cast<std::int64_t>(q);
+}
+
+std::int64_t RecordingIndex::UsToTicks(std::int64_t us) const {
+  const __int128 num = static_cast<__int128>(us) * frameBase.den;
+  const __int128 den = static_cast<__int128>(kUsPerSecond) * frameBase.num;
+  __int128 q = num / den;
+  if (num % den != 0 && num < 0) --q;
+  return static_cast<std::int64_t>(q);
+}
+
+std::int64_t RecordingIndex::EndTicks() const {
+  std::int64_t end = 0;
+  for (const IndexedPicture& picture : pictures)
+    if (picture.shown()) end = std::max(end, picture.pts + frameTicks());
+  return end;
+}
+
+const std::vector<std::uint8_t>* RecordingIndex::SetsAt(std::uint64_t number) const {
+  const auto after = std::upper_bound(sets.begin(), sets.end(), number,
+                                      [](std::uint64_t n, const IndexedSets& s) { return n < s.from; });
+  if (after == sets.begin()) return nullptr;
+  return &std::prev(after)->annexB;
+}
+
+std::uint64_t RecordingIndex::audioSamples() const {
+  std::uint64_t samples = 0;
+  for (const IndexedAudio& block : audio) samples += block.samples;
+  return samples;
+}
+
+std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::string& path,
+                                                           const std::atomic<bool>* cancel,
+                                                           const Observer& observer) {
+  RecordingIndex index;
+  index.path = path;
+  Indexer indexer(index, observer);
+  ScanOptions options;
+  options.readBlock = kReadBlock;
+  options.cancel = cancel;
+  options.lenient = true;  // damage costs only its spot
+  options.progress = [&observer](std::uint64_t done, std::uint64_t total) {
+    observer.OnProgress(done, total);
+  };
+  // The copy reads the recording again right after: keep it in the page cache.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const ScanOutcome outcome = ScanRecording(fd, indexer, options);
+  if (Cancelled(cancel))
+    return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kCancelled, {}, path, {}});
+  if (outcome.result != ScanResult::kOk) return std::unexpected(ScanError(outcome, path));
+  if (!outcome.videoHeadSeen)
+    return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kNotRecording,
+                                        LibavError(AVERROR_INVALIDDATA), path, {}});
+  indexer.Finish();
+  index.sizeAtStart = outcome.sizeAtStart;
+  index.bytesIndexed = outcome.bytesScanned;
+  index.shrank = outcome.shrank;
+  if (outcome.shrank)
+    observer.OnDiagnostic("the recording got shorter while it was read (" +
+                          std::to_string(outcome.sizeAtStart) + " bytes at the start, " +
+                          std::to_string(outcome.bytesScanned) +
+                          " read): the MP4 holds what was read");
+  if (std::optional<std::string> why = indexer.Unusable())
+    return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kNoUsableVideo,
+                                        LibavError(AVERROR_INVALIDDATA), path, std::move(*why)});
+  Report(index, observer);
+  index.pictures.shrink_to_fit();
+  index.audio.shrink_to_fit();
+  return index;
+}
+
+std::expected<RecordingIndex, ConvertError> IndexRecording(const std::string& path,
+                                                           const std::atomic<bool>* cancel,
+                                                           const Observer& observer) {
+  struct stat st {};
+  if (auto ok = StatRecording(path, st); !ok) return std::unexpected(ok.error());
+  auto fd = OpenRecording(path);
+  if (!fd) return std::unexpected(fd.error());
+  return IndexRecording(fd->get(), path, cancel, observer);
+}
+
+}  // namespace mirovex::core

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/media_time.h"
+#include "core/observer.h"
+#include "core/video/access_units.h"
+#include "core/video/picture_clock.h"
+#include "core/video/stream_start.h"
+
+// What one read of a recording tells, before anything is written: every picture with
+// where it lies, whether a decoder can start at it and when it is shown; every audio
+// block with where it lies and the picture it follows; the damage; the stream's clock.
+// A few bytes per picture, so an index of hours of video stays small, and no bytes of
+// the video itself: the copy reads them again, from the page cache.
+
+namespace mirovex::core {
+
+struct IndexedPicture {
+  // Where the picture's first byte (its first start code) sits in the recording.
+  std::uint64_t origin = 0;
+  // When the recording's own clock shows it, in ticks of RecordingIndex::frameBase from
+  // the recording's first picture (left out ones included); kNotShown for a picture no
+  // decoder shows.
+  std::int64_t pts = kNotShown;
+  std::uint32_t flags = 0;
+
+  static constexpr std::int64_t kNotShown = INT64_MIN;
+  static constexpr std::uint32_t kRandomAccess = 1;  // a decoder can start here
+  static constexpr std::uint32_t kKey = 2;           // IDR or IRAP: a sync sample
+  bool randomAccess() const { return flags & kRandomAccess; }
+  bool key() const { return flags & kKey; }
+  bool shown() const { return pts != kNotShown; }
+};
+
+struct IndexedAudio {
+  std::uint64_t origin = 0;          // of the block's first A-law byte
+  std::uint32_t picturesBefore = 0;  // pictures whose data began before the block
+  std::uint32_t samples = 0;         // A-law bytes, one per sample
+};
+
+// The parameter sets (Annex B, latest per id) as they stood from picture `from` on.
+struct IndexedSets {
+  std::uint64_t from = 0;
+  std::vector<std::uint8_t> annexB;
+};
+
+enum class DamageKind {
+  kJunkBeforeStream,
+  kBadNalUnit,
+  kBadParameterSet,
+  kPictureWithoutSlice,
+  kZeroRun,
+  kOversizedPicture,
+  kBadAudioHead,            // `count`: the bytes the head declared
+  kBeforeFirstRandomAccess  // `count` pictures up to byte `end`
+};
+
+struct IndexedDamage {
+  std::uint64_t offset = 0;
+  DamageKind kind = DamageKind::kBadNalUnit;
+  std::uint64_t count = 0;
+  std::uint64_t end = 0;
+};
+
+enum class ClockSource { kVideoHead, kStreamTiming, kFallback };
+
+struct RecordingIndex {
+  std::string path;
+  std::uint64_t sizeAtStart = 0;
+  std::uint64_t bytesIndexed = 0;
+  // Where the video begins after the recording's first video head: a read may resume
+  // at a picture from here on.
+  std::uint64_t videoStart = 0;
+  bool shrank = false;
+  VideoCodec codec = VideoCodec::kUnknown;
+  int headFps = 0;  // the video head's frame rate (1 to 30), else 0
+  // A tick lasts num/den s; a frame ticksPerFrame ticks.
+  FrameTimeBase frameBase;
+  ClockSource clock = ClockSource::kFallback;
+  VideoFormat format;  // at the first picture a decoder can start from
+  std::vector<IndexedPicture> pictures;
+  std::vector<IndexedAudio> audio;
+  std::vector<IndexedSets> sets;
+  std::vector<IndexedDamage> damage;
+  // The first picture a decoder can start from, if any.
+  std::optional<std::size_t> firstRandomAccess;
+  // Pictures shown where they are decoded, their order being unreadable.
+  std::int64_t orderFallbacks = 0;
+  // Zero padding after the last picture, from this byte on.
+  std::optional<std::uint64_t> zeroPaddingFrom;
+
+  Ratio timeBase() const { return {frameBase.num, frameBase.den}; }
+  std::int64_t frameTicks() const { return frameBase.ticksPerFrame; }
+  // The frame rate the sound is placed by, to the nearest whole frame per second.
+  int TimelineFps() const;
+  // Ticks in microseconds and back (rounded down).
+  std::int64_t TicksToUs(std::int64_t ticks) const;
+  std::int64_t UsToTicks(std::int64_t us) const;
+  // The end of the last picture shown, in ticks; 0 when none is.
+  std::int64_t EndTicks() const;
+  // The parameter sets in effect at picture `number`.
+  const std::vector<std::uint8_t>* SetsAt(std::uint64_t number) const;
+  std::uint64_t audioSamples() const;
+};
+
+// Reads `path` once, from its start to its end. Observer: progress and the diagnostics
+// of what was found (damage, the clock's source).
+std::expected<RecordingIndex, ConvertError> IndexRecording(const std::string& path,
+                                                           const std::atomic<bool>* cancel,
+                                                           const Observer& observer);
+
+// The same for an open recording, read from its start.
+std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::string& path,
+                                                           const std::atomic<bool>* cancel,
+                                                           const Observer& observer);
+
+}  // namespace mirovex::core
