@@ -26,14 +26,20 @@ class RunProgress final : public ConvertObserver {
       : observer_(observer), indexBytes_(indexBytes) {}
   void OnPhase(Phase phase) override { observer_.OnPhase(phase); }
   void OnDiagnostic(std::string_view line) override { observer_.OnDiagnostic(line); }
-  void OnProgress(std::uint64_t done, std::uint64_t) override {
-    observer_.OnProgress(indexed_ + done, Total());
-  }
+  void OnProgress(std::uint64_t done, std::uint64_t) override { Tell(indexed_ + done); }
   void RecordingIndexed(std::uint64_t bytes) { indexed_ += bytes; }
   void SetCopyBytes(std::uint64_t bytes) { copyBytes_ = bytes; }
-  void Copied(std::uint64_t done) const { observer_.OnProgress(indexBytes_ + done, Total()); }
+  void Copied(std::uint64_t done) const { Tell(indexBytes_ + done); }
 
  private:
+  // Told on the recordings' own scale: the share of the work done, in their bytes.
+  void Tell(std::uint64_t done) const {
+    const std::uint64_t total = Total();
+    const auto scaled =
+        static_cast<std::uint64_t>(static_cast<unsigned __int128>(std::min(done, total)) *
+                                   indexBytes_ / std::max<std::uint64_t>(total, 1));
+    observer_.OnProgress(scaled, indexBytes_);
+  }
   std::uint64_t Total() const {
     // Until the plan tells how much the copy reads, it is taken as the whole again.
     return indexBytes_ + (copyBytes_ ? *copyBytes_ : indexBytes_);
@@ -76,8 +82,8 @@ std::expected<void, ConvertError> CheckJoin(const std::vector<RecordingIndex>& i
     if (index.format.width != first.format.width || index.format.height != first.format.height)
       return refuse(ErrorCause::kJoinSizeDiffers);
     const std::vector<std::uint8_t>* sets = index.SetsAt(*index.firstRandomAccess);
-    if (!sets || !firstSets || *sets != *firstSets ||
-        index.frameBase.num != first.frameBase.num || index.frameBase.den != first.frameBase.den ||
+    if (!sets || !firstSets || *sets != *firstSets || index.frameBase.num != first.frameBase.num ||
+        index.frameBase.den != first.frameBase.den ||
         index.frameBase.ticksPerFrame != first.frameBase.ticksPerFrame)
       return refuse(ErrorCause::kJoinSetsDiffer);
   }
@@ -134,17 +140,16 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   ReportSound(*plan, observer);
 
   // The movie was recorded when its first moment shown was.
-  CopyOptions copy{
-      .mp4 = {.faststart = output.faststart,
-              .creationTime = stats.front().st_mtime + plan->fromUs / kUsPerSecond},
-      .keepFirstPicture = output.keepFirstPicture,
-      .cancel = output.cancel,
-      .progress =
-          [&progress](std::uint64_t done, std::uint64_t total) {
-            progress.SetCopyBytes(total);
-            progress.Copied(done);
-          },
-      .phase = [&observer](Phase phase) { observer.OnPhase(phase); }};
+  CopyOptions copy{.mp4 = {.faststart = output.faststart,
+                           .creationTime = stats.front().st_mtime + plan->fromUs / kUsPerSecond},
+                   .keepFirstPicture = output.keepFirstPicture,
+                   .cancel = output.cancel,
+                   .progress =
+                       [&progress](std::uint64_t done, std::uint64_t total) {
+                         progress.SetCopyBytes(total);
+                         progress.Copied(done);
+                       },
+                   .phase = [&observer](Phase phase) { observer.OnPhase(phase); }};
   auto copied = CopyPlan(*plan, *hidden, place->target, copy);
   if (!copied) return std::unexpected(copied.error());
   if (auto closed = CloseFile(*hidden, place->target); !closed)

@@ -135,13 +135,23 @@ TEST_P(Clip, ShowsThePicturesAndSoundOfTheRange) {
   EXPECT_EQ(shown.hashes, expected);
   EXPECT_TRUE(shown.firstPacketKey) << "the first sample is a sync sample";
   ASSERT_FALSE(shown.seconds.empty());
+  // Exactly from `from`: the picture shown then is shown from 0, the next when it begins.
+  const double fromSeconds = static_cast<double>(c.fromUs.value_or(0)) / kUs;
   EXPECT_NEAR(shown.seconds.front(), 0.0, 1e-9);
   for (std::size_t i = 1; i < shown.seconds.size(); ++i)
-    EXPECT_NEAR(shown.seconds[i] - shown.seconds[i - 1], 1.0 / c.fps, 1e-6) << i;
+    EXPECT_NEAR(shown.seconds[i],
+                static_cast<double>(first + static_cast<std::int64_t>(i)) / c.fps - fromSeconds,
+                1e-4)
+        << i;
   EXPECT_EQ(result->pictures, shown.packets);
   EXPECT_LT(shown.packets, static_cast<std::size_t>(n)) << "the clip copies only what it needs";
 
-  ExpectSound(DecodeSound(mp4), Slice(source.sound, SampleAt(first, c.fps), SampleAt(end, c.fps)));
+  // The sound of exactly the range, to the sample.
+  const std::int64_t picturesEndUs = n * kUs / c.fps;
+  const std::int64_t soundFrom = c.fromUs.value_or(0) * kSoundRate / kUs;
+  const std::int64_t soundTo =
+      std::min(c.toUs.value_or(picturesEndUs), picturesEndUs) * kSoundRate / kUs;
+  ExpectSound(DecodeSound(mp4), Slice(source.sound, soundFrom, soundTo));
 
   AVFormatContext* raw = nullptr;
   ASSERT_EQ(avformat_open_input(&raw, mp4.c_str(), nullptr, nullptr), 0);
@@ -201,23 +211,25 @@ TEST(Clip, RangeWithoutPicturesIsRefusedAndWritesNothing) {
   }
 }
 
-TEST(Clip, ReadsLittleMoreThanTheRangeAndReportsProgressOfThatPart) {
+TEST(Clip, CopiesLittleMoreThanTheRangeAndReportsProgressToTheEnd) {
   ScratchDir dir;
-  // 40 s; the clip's second second, and the sound's look-ahead of 10 s after it.
+  // 40 s, of which the clip's second second is copied; the index reads it all once.
   const Source source = MakeSource(dir, "cam", "h264_nob_30.h264", VideoCodec::kH264, 30, 40);
   Progress progress;
   const auto result = core::ConvertRecording(
       {.recording = source.path, .output = dir / "clip.mp4", .range = {kUs, 2 * kUs}}, &progress);
   ASSERT_TRUE(result) << DescribeForTest(result.error());
   const auto size = std::filesystem::file_size(source.path);
-  EXPECT_LT(progress.maxDone, size / 2);
+  EXPECT_LT(progress.lastTotal - size, size / 10) << "the copy reads the range, not the recording";
   EXPECT_EQ(progress.lastDone, progress.lastTotal) << "the part read is read to its end";
   EXPECT_EQ(DecodeShown(dir / "clip.mp4").hashes.size(), 30u);
 }
 
-TEST(Clip, RangeCountsFromTheFirstPictureShown) {
-  // A recording cut mid-GOP: its first ten pictures need pictures from before it, so the
-  // whole conversion shows the IDR picture at 30 first, after an empty stretch.
+TEST(Clip, RangeCountsFromTheWholeMp4sZero) {
+  // A recording cut mid-GOP: its first twenty pictures need pictures from before it, so
+  // the whole MP4 shows its first IDR picture at 0.8 s, after an empty stretch. A clip
+  // of 0.2 to 1.0 s shows what the whole MP4 shows then: the same stretch, then the
+  // pictures from the IDR on.
   ScratchDir dir;
   const Bytes whole = FixtureStream("h264_bpyramid_25.h264");
   const std::vector<std::uint64_t> pictures = StreamPictureHashes(whole, VideoCodec::kH264);
@@ -227,11 +239,30 @@ TEST(Clip, RangeCountsFromTheFirstPictureShown) {
     cut.insert(cut.end(), units[i].begin(), units[i].end());
   const std::string path = dir / "cut.h264";
   WriteRecording(path, cut, VideoCodec::kH264, 25, NoiseSound(units.size() * 320));
+  ASSERT_TRUE(core::ConvertRecording({.recording = path, .output = dir / "whole.mp4"}));
+  const ShownVideo all = DecodeShown(dir / "whole.mp4");
+  ASSERT_FALSE(all.seconds.empty());
+  EXPECT_NEAR(all.seconds.front(), 0.8, 1e-6);
+  EXPECT_EQ(all.hashes.front(), pictures[30]);
+
   const auto result = core::ConvertRecording(
       {.recording = path, .output = dir / "clip.mp4", .range = {200'000, kUs}});
   ASSERT_TRUE(result) << DescribeForTest(result.error());
-  EXPECT_EQ(DecodeShown(dir / "clip.mp4").hashes,
-            std::vector<std::uint64_t>(pictures.begin() + 35, pictures.begin() + 55));
+  const ShownVideo clip = DecodeShown(dir / "clip.mp4");
+  EXPECT_EQ(clip.hashes, std::vector<std::uint64_t>(pictures.begin() + 30, pictures.begin() + 35));
+  ASSERT_FALSE(clip.seconds.empty());
+  EXPECT_NEAR(clip.seconds.front(), 0.6, 1e-6);
+
+  // And from inside the shown part: the picture the whole MP4 shows at 1.3 s comes first.
+  ASSERT_TRUE(core::ConvertRecording(
+      {.recording = path, .output = dir / "late.mp4", .range = {1'300'000, 2 * kUs}}));
+  const ShownVideo late = DecodeShown(dir / "late.mp4");
+  ASSERT_FALSE(late.hashes.empty());
+  const auto at =
+      std::find_if(all.seconds.begin(), all.seconds.end(), [](double t) { return t > 1.3 - 1e-9; });
+  ASSERT_NE(at, all.seconds.end());
+  EXPECT_EQ(late.hashes.front(),
+            all.hashes[static_cast<std::size_t>(at - all.seconds.begin()) - 1]);
 }
 
 TEST(Clip, WholeRangeGivesTheConversionsBytes) {
@@ -354,7 +385,9 @@ TEST_P(JoinRange, CutsTheJoinedTimeLine) {
   EXPECT_EQ(DecodeShown(mp4).hashes,
             std::vector<std::uint64_t>(all.begin() + c.first, all.begin() + c.end));
   const std::vector<float> heard = DecodeSound(mp4);
-  const std::int64_t from = c.first * 320, end = c.end * 320, seam = 19200;
+  // The sound of exactly the range.
+  const std::int64_t from = c.fromUs * kSoundRate / kUs, end = c.toUs * kSoundRate / kUs;
+  const std::int64_t seam = 19200;
   ASSERT_NEAR(static_cast<double>(heard.size()), static_cast<double>(end - from),
               kSoundRate / 1000.0);
   if (from < seam)

@@ -320,10 +320,10 @@ class LastProgress : public core::ConvertObserver {
   std::uint64_t total = 0;
 };
 
-// A recording whose VPS comes only after 80 MiB of pictures: they can be cut and timed
-// but not put in an MP4 before it, and holding them for it is bounded, for a clip as for
-// the whole recording.
-TEST(DamagedRecording, PicturesWithoutTheirParameterSetsAreHeldOnlySoFar) {
+// A recording whose VPS comes only after 4 MiB of pictures: they can be cut and timed
+// but no decoder starts before it, so they are left out as one damaged spot and the
+// MP4 shows the rest, also when a clip asks for a time among them.
+TEST(DamagedRecording, PicturesBeforeTheirParameterSetsAreLeftOut) {
   const Bytes stream = ReadFileBytes(FixturePath("cam15/video.h265"));
   Bytes withoutVps;
   Bytes vps;
@@ -335,26 +335,24 @@ TEST(DamagedRecording, PicturesWithoutTheirParameterSetsAreHeldOnlySoFar) {
   }
   ASSERT_FALSE(vps.empty());
   Bytes bytes = VideoHead(15);
-  while (bytes.size() < (std::size_t{80} << 20))
+  while (bytes.size() < (std::size_t{4} << 20))
     bytes.insert(bytes.end(), withoutVps.begin(), withoutVps.end());
   bytes.insert(bytes.end(), vps.begin(), vps.end());
   bytes.insert(bytes.end(), withoutVps.begin(), withoutVps.end());
   ScratchDir dir;
   const std::string recording = dir / "recording.h265";
   WriteFileBytes(recording, bytes);
-  const std::string out = dir.MakeFolder("out");
   for (const bool clip : {false, true}) {
     SCOPED_TRACE(clip ? "a clip" : "the whole recording");
-    core::ConvertRequest request{.recording = recording, .output = out + "/a.mp4"};
+    core::ConvertRequest request{
+        .recording = recording, .output = dir / "a.mp4", .overwrite = true};
     if (clip) request.range.fromUs = 1'000'000;
-    LastProgress progress;
-    const auto result = core::ConvertRecording(request, &progress);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().cause, ErrorCause::kNoUsableVideo) << DescribeForTest(result.error());
-    EXPECT_LT(progress.done, progress.total)
-        << "given up before the end; " << DescribeForTest(result.error());
-    EXPECT_TRUE(FilesIn(out).empty());
+    const auto result = core::ConvertRecording(request);
+    ASSERT_TRUE(result) << DescribeForTest(result.error());
+    EXPECT_GE(result->damagedSpots, 1u);
+    EXPECT_FALSE(ReadMp4Packets(dir / "a.mp4").empty());
   }
+  EXPECT_EQ(FilesIn(dir.path()).size(), 2u) << "the recording and its MP4, nothing else";
 }
 
 // Padding and strays change nothing but themselves: the same sound, the same pictures.

@@ -139,9 +139,13 @@ class Copier final : public ScanSink, public PictureSink {
     const std::int64_t k = static_cast<std::int64_t>(written_);
     Packet packet;
     packet.stream = StreamKind::kVideo;
-    packet.pts = entry.pts + source.shift - plan_.originTicks;
-    packet.dts = plan_.firstDts + k * plan_.frameTicks;
-    packet.duration = plan_.frameTicks;
+    const std::int64_t scale = plan_.tickScale;
+    packet.pts = (entry.pts + source.shift - plan_.originTicks) * scale;
+    packet.dts = (plan_.firstDts + k * plan_.frameTicks) * scale;
+    packet.duration = plan_.frameTicks * scale;
+    // The picture shown when the range begins starts where the range does.
+    if (packet.pts < plan_.startFine && packet.pts + packet.duration > plan_.startFine)
+      packet.pts = plan_.startFine;
     // The MP4 starts with a sync sample, a recovery point's picture too.
     packet.key = entry.key() || k == 0;
     data_.clear();
@@ -150,10 +154,9 @@ class Copier final : public ScanSink, public PictureSink {
     else
       AppendLengthPrefixed(picture.data, data_);
     packet.data = data_;
-    if (sound_ &&
-        !sound_->FeedTo(TicksToSamples(packet.dts, plan_.timeBase) + kSoundAheadSamples))
+    if (sound_ && !sound_->FeedTo(TicksToSamples(packet.dts, timeBase_) + kSoundAheadSamples))
       return false;
-    if (!interleaver_.WritePicture(packet, plan_.timeBase)) return false;
+    if (!interleaver_.WritePicture(packet, timeBase_)) return false;
     ++written_;
     return !Cancelled(options_.cancel);
   }
@@ -216,49 +219,52 @@ class Copier final : public ScanSink, public PictureSink {
     // A reader may accept a parameter set no decoder does: what is written must play.
     auto decoded = DecodeFirstPicture(index.codec, *sets, picture.data);
     if (!decoded)
-      return errors_.Fail({ErrorStage::kRecording, ErrorCause::kPictureUndecodable,
-                           LibavError(decoded.error()), index.path, {}});
+      return errors_.Fail({ErrorStage::kRecording,
+                           ErrorCause::kPictureUndecodable,
+                           LibavError(decoded.error()),
+                           index.path,
+                           {}});
     if (options_.keepFirstPicture) preview_ = std::move(*decoded);
     std::span<const std::uint8_t> audioConfig;
     if (audio_) audioConfig = audio_->decoderConfig();
-    const int ret = writer_.Open(file_.fd(), file_.path(), *video, plan_.timeBase, audioConfig,
-                                 options_.mp4);
+    const int ret =
+        writer_.Open(file_.fd(), file_.path(), *video, timeBase_, audioConfig, options_.mp4);
     if (ret < 0)
-      return writer_.setsRefused()
-                 ? Unusable(index.path, ErrorCause::kNoUsableVideo,
-                            "parameter sets an MP4 cannot hold")
-                 : interleaver_.WriteFailed(ret);
+      return writer_.setsRefused() ? Unusable(index.path, ErrorCause::kNoUsableVideo,
+                                              "parameter sets an MP4 cannot hold")
+                                   : interleaver_.WriteFailed(ret);
     interleaver_.Opened();
     return true;
   }
 
   bool Unusable(const std::string& path, ErrorCause cause, std::string detail) {
-    return errors_.Fail({ErrorStage::kRecording, cause, LibavError(AVERROR_INVALIDDATA), path,
-                         std::move(detail)});
+    return errors_.Fail(
+        {ErrorStage::kRecording, cause, LibavError(AVERROR_INVALIDDATA), path, std::move(detail)});
   }
 
   std::expected<void, int> SetEdit() {
-    return SetVideoEdit(file_.fd(),
-                        {.emptyDuration = plan_.emptyUs,
-                         .mediaTime = plan_.editMediaTimeUs,
-                         .duration = plan_.shownUs,
-                         .timeBase = {1, 1'000'000}});
+    return SetVideoEdit(file_.fd(), {.emptyDuration = plan_.emptyUs,
+                                     .mediaTime = plan_.editMediaTimeUs,
+                                     .duration = plan_.shownUs,
+                                     .timeBase = {1, 1'000'000}});
   }
 
   bool Cancel() {
-    return errors_.Fail({ErrorStage::kRecording, ErrorCause::kCancelled, {},
-                         plan_.recordings.front()->path, {}});
+    return errors_.Fail(
+        {ErrorStage::kRecording, ErrorCause::kCancelled, {}, plan_.recordings.front()->path, {}});
   }
 
   std::unexpected<ConvertError> Error() {
     if (Cancelled(options_.cancel))
-      return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kCancelled, {},
-                                          plan_.recordings.front()->path, {}});
+      return std::unexpected(ConvertError{
+          ErrorStage::kRecording, ErrorCause::kCancelled, {}, plan_.recordings.front()->path, {}});
     if (errors_.first()) return std::unexpected(*errors_.first());
-    return std::unexpected(ConvertError{ErrorStage::kMp4, ErrorCause::kWriteFailed, {}, target_, {}});
+    return std::unexpected(
+        ConvertError{ErrorStage::kMp4, ErrorCause::kWriteFailed, {}, target_, {}});
   }
 
   const ConversionPlan& plan_;
+  const Ratio timeBase_{plan_.timeBase.num, plan_.timeBase.den* plan_.tickScale};
   HiddenFile& file_;
   const std::string& target_;
   const CopyOptions& options_;

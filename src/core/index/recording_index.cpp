@@ -109,7 +109,9 @@ class Indexer final : public ScanSink, public PictureSink {
     }
     IndexedPicture entry{picture.origin, IndexedPicture::kNotShown, 0};
     if (start_.codec() != assembler_.codec()) start_ = StreamStart(assembler_.codec());
-    if (start_.Opens(picture.data)) entry.flags |= IndexedPicture::kRandomAccess;
+    // A decoder starts here only with every parameter set the MP4's configuration needs.
+    if (start_.Opens(picture.data) && assembler_.parameterSetsComplete())
+      entry.flags |= IndexedPicture::kRandomAccess;
     if (picture.key) entry.flags |= IndexedPicture::kKey;
     const std::size_t number = index_.pictures.size();
     if (!timing_) {
@@ -181,8 +183,9 @@ class Indexer final : public ScanSink, public PictureSink {
       char rate[32];
       std::snprintf(rate, sizeof rate, "%.3f",
                     static_cast<double>(duration->den) / static_cast<double>(duration->num));
-      observer_.OnDiagnostic("the video head gives no frame rate (0): the stream's own timing gives " +
-                             std::string(rate) + " fps");
+      observer_.OnDiagnostic(
+          "the video head gives no frame rate (0): the stream's own timing gives " +
+          std::string(rate) + " fps");
       return FrameTimeBase{duration->num, duration->den, 1};
     }
     index_.clock = ClockSource::kFallback;
@@ -281,8 +284,9 @@ std::int64_t RecordingIndex::EndTicks() const {
 }
 
 const std::vector<std::uint8_t>* RecordingIndex::SetsAt(std::uint64_t number) const {
-  const auto after = std::upper_bound(sets.begin(), sets.end(), number,
-                                      [](std::uint64_t n, const IndexedSets& s) { return n < s.from; });
+  const auto after =
+      std::upper_bound(sets.begin(), sets.end(), number,
+                       [](std::uint64_t n, const IndexedSets& s) { return n < s.from; });
   if (after == sets.begin()) return nullptr;
   return &std::prev(after)->annexB;
 }
@@ -310,11 +314,15 @@ std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::st
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const ScanOutcome outcome = ScanRecording(fd, indexer, options);
   if (Cancelled(cancel))
-    return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kCancelled, {}, path, {}});
+    return std::unexpected(
+        ConvertError{ErrorStage::kRecording, ErrorCause::kCancelled, {}, path, {}});
   if (outcome.result != ScanResult::kOk) return std::unexpected(ScanError(outcome, path));
   if (!outcome.videoHeadSeen)
-    return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kNotRecording,
-                                        LibavError(AVERROR_INVALIDDATA), path, {}});
+    return std::unexpected(ConvertError{ErrorStage::kRecording,
+                                        ErrorCause::kNotRecording,
+                                        LibavError(AVERROR_INVALIDDATA),
+                                        path,
+                                        {}});
   indexer.Finish();
   index.sizeAtStart = outcome.sizeAtStart;
   index.bytesIndexed = outcome.bytesScanned;

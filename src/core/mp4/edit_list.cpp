@@ -157,7 +157,8 @@ bool Fits(std::int64_t value, int bytes) {
 }  // namespace
 
 std::expected<void, int> SetVideoEdit(int fd, const TrackEdit& edit) {
-  if (edit.mediaTime < 0 || edit.duration < 0 || edit.emptyDuration < 0 || edit.timeBase.num <= 0 || edit.timeBase.den <= 0)
+  if (edit.mediaTime < 0 || edit.duration < 0 || edit.emptyDuration < 0 || edit.timeBase.num <= 0 ||
+      edit.timeBase.den <= 0)
     return std::unexpected(AVERROR(EINVAL));
   const auto moovAt = FindMoov(fd);
   if (!moovAt) return std::unexpected(moovAt.error());

@@ -70,7 +70,11 @@ std::optional<SourcePlan> PlanSource(const RecordingIndex& index, std::int64_t f
   for (std::size_t i = source.start; i < pictures.size(); ++i)
     if (pictures[i].randomAccess() && pictures[i].shown() && pictures[i].pts <= shownAtFrom)
       source.start = i;
-  source.ptsFloor = pictures[source.start].pts;
+  // Leading pictures of a start chosen inside the stream are shown before it, so before
+  // `from`, and may refer to pictures left out; from the stream's first start they are
+  // what the recording shows first.
+  const bool fromFirst = source.start == *index.firstRandomAccess && shownAtFrom == firstShown;
+  source.ptsFloor = fromFirst ? kNoneBefore + 1 : pictures[source.start].pts;
   // Up to the last picture, in decode order, that a picture shown before `to` is.
   bool any = false;
   for (std::size_t i = source.start; i < pictures.size(); ++i) {
@@ -110,8 +114,8 @@ SoundLayout PlaceSound(const RecordingIndex& index) {
   return layout;
 }
 
-std::expected<ConversionPlan, ErrorCause> MakePlan(const std::vector<const RecordingIndex*>& indexes,
-                                                   const PlanRange& range) {
+std::expected<ConversionPlan, ErrorCause> MakePlan(
+    const std::vector<const RecordingIndex*>& indexes, const PlanRange& range) {
   if (indexes.empty()) return std::unexpected(ErrorCause::kRangeEmpty);
   ConversionPlan plan;
   plan.recordings = indexes;
@@ -184,13 +188,24 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(const std::vector<const Recor
   plan.emptyUs = showFromUs - fromLineUs;
   plan.mediaStartUs = showFromUs - TicksToUs(fromTicks, base);
   plan.shownUs = endUs - showFromUs;
+  // A range inside a picture is told in thousandths of a tick, close enough for any
+  // player and exact for every whole number of milliseconds at the usual rates.
+  auto aligned = [&](std::int64_t us) {
+    return UsToTicks(us, base, false) == UsToTicks(us, base, true);
+  };
+  const bool toInside = toUs && TicksToUs(shownEnd, base) > *toUs;
+  if (!aligned(fromUs) || (toInside && !aligned(*toUs))) plan.tickScale = 1000;
+  const Ratio fine{base.num, base.den * plan.tickScale};
+  plan.startFine =
+      std::max<std::int64_t>(UsToTicks(showFromUs, fine, false) - fromTicks * plan.tickScale, 0);
   plan.editMediaTimeUs = plan.mediaStartUs - TicksToUs(plan.firstDts, base);
   plan.fromUs = fromLineUs;
   plan.originTicks = fromTicks;
 
   // The sound: each recording's placed on its own clock, moved onto the line, kept to
   // its own part of the line (in a join) and to the range.
-  for (const RecordingIndex* index : indexes) plan.withSound = plan.withSound || !index->audio.empty();
+  for (const RecordingIndex* index : indexes)
+    plan.withSound = plan.withSound || !index->audio.empty();
   if (!plan.withSound) return plan;
   const std::int64_t fromSample = UsToSamples(fromLineUs);
   const std::int64_t toSample = toUs ? UsToSamples(*toUs) : kNone;
@@ -222,7 +237,8 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(const std::vector<const Recor
     for (std::size_t b = 0; b < index.audio.size(); ++b) {
       std::int64_t begin = layout.at[b] + shift;
       std::int64_t end = begin + index.audio[b].samples;
-      const std::int64_t cutFrom = std::max({lo, fromSample, position == kNoneBefore ? kNoneBefore : position + fromSample});
+      const std::int64_t cutFrom =
+          std::max({lo, fromSample, position == kNoneBefore ? kNoneBefore : position + fromSample});
       const std::int64_t cutTo = std::min(hi, toSample);
       const std::int64_t keptFrom = std::max(begin, cutFrom);
       const std::int64_t keptTo = std::min(end, cutTo);

@@ -64,6 +64,9 @@ struct SoundLayout {
 SoundLayout PlaceSound(const RecordingIndex& index);
 
 struct ConversionPlan {
+  // The packets' time base is the recordings' tick divided by this: 1, unless the range
+  // begins or ends inside a picture, whose time then has to be told more finely.
+  std::int32_t tickScale = 1;
   // Every recording of the time line, in order (SoundPiece::source counts them).
   std::vector<const RecordingIndex*> recordings;
   // Those with pictures in the range, in order.
@@ -86,10 +89,13 @@ struct ConversionPlan {
   std::int64_t fromUs = 0;
   // The ticks subtracted from the line's times to give the packets' times.
   std::int64_t originTicks = 0;
+  // Where the range begins in the packets' times (fine ticks): the picture shown then,
+  // begun before it, is shown from here on, so no player leaves it out.
+  std::int64_t startFine = 0;
 
   bool withSound = false;
-  std::vector<SoundPiece> sound;  // in order; each begins where the one before ends
-  std::int64_t silenceSamples = 0;  // a late start and the holes filled
+  std::vector<SoundPiece> sound;     // in order; each begins where the one before ends
+  std::int64_t silenceSamples = 0;   // a late start and the holes filled
   std::vector<SoundLayout> layouts;  // per source, for the diagnostics
 
   std::uint64_t damagedSpots = 0;
@@ -97,8 +103,8 @@ struct ConversionPlan {
 
 // The plan for `indexes` (one for a clip or a whole conversion, several for a join) and
 // `range`. kRangeEmpty when no picture is shown in the range.
-std::expected<ConversionPlan, ErrorCause> MakePlan(const std::vector<const RecordingIndex*>& indexes,
-                                                   const PlanRange& range);
+std::expected<ConversionPlan, ErrorCause> MakePlan(
+    const std::vector<const RecordingIndex*>& indexes, const PlanRange& range);
 
 // Samples of the sound in `ticks` of a clock whose tick is `base`, rounded to nearest.
 std::int64_t TicksToSamples(std::int64_t ticks, Ratio base);

@@ -113,7 +113,8 @@ class Scanner {
   }
 
   bool EmitAudio() {
-    const bool ok = sink_.OnAudio({audio_, audioFill_}, {audioVideoBytes_, audioIndex_++, audioOffset_});
+    const bool ok =
+        sink_.OnAudio({audio_, audioFill_}, {audioVideoBytes_, audioIndex_++, audioOffset_});
     audioFill_ = 0;
     return ok;
   }
