@@ -1,15 +1,92 @@
 #include "cli/batch_report.h"
 
+#include <cstdio>
 #include <utility>
-#include <vector>
 
+#include "cli/cli_options.h"
 #include "cli/error_words.h"
+#include "cli/library_log.h"
 
 namespace mirovex::cli {
+
+using batch::ItemReport;
+using batch::Outcome;
+using batch::Refusal;
+
 namespace {
 
 std::string Counted(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Listed(const std::vector<std::string>& paths) {
+  std::string text;
+  for (std::size_t i = 0; i < paths.size(); ++i) text += (i ? ", " : "") + paths[i];
+  return text;
+}
+
+const std::string& Subject(const ItemReport& report) {
+  static const std::string none;
+  if (report.joined) return report.outputs.empty() ? none : report.outputs.front();
+  return report.recordings.empty() ? none : report.recordings.front();
+}
+
+std::string ConvertedLine(const ItemReport& report) {
+  std::string line;
+  if (report.joined)
+    line = "joined " + Counted(report.recordings.size(), "recording", "recordings") + " into " +
+           Listed(report.outputs);
+  else
+    line = Subject(report) + (report.extracted ? ": extracted to " : ": converted to ") +
+           Listed(report.outputs);
+  if (!report.range.whole()) line += ", " + RangeText(report.range);
+  return line + SummaryNotes(report.summary);
+}
+
+// A join's failure: a sentence about one of its recordings names it; an empty range
+// names them all, as it is the joined time line that holds no picture; any other names
+// the MP4.
+std::string JoinErrorLine(const ItemReport& report, const core::ConvertError& error) {
+  if (error.cause == core::ErrorCause::kRangeEmpty) {
+    core::ConvertError all = error;
+    all.path = Listed(report.recordings);
+    return DescribeError(all);
+  }
+  if (std::find(report.recordings.begin(), report.recordings.end(), error.path) !=
+      report.recordings.end())
+    return DescribeError(error);
+  return ErrorLine(Subject(report), error);
+}
+
+std::string RefusalLine(const ItemReport& report) {
+  const std::string& subject = Subject(report);
+  const std::string prefix = report.joined ? "" : subject + ": ";
+  switch (report.refusal) {
+    case Refusal::kNone:
+      break;
+    case Refusal::kNotRecording:
+      return subject + ": left out: not a recording (no video head found)";
+    case Refusal::kNotRegularFile:
+      return subject + ": left out: not a regular file (a pipe, device or socket)";
+    case Refusal::kNoRecordingInFolder:
+      return subject + ": no recording in this folder or its subfolders";
+    case Refusal::kOutputExists:
+      return prefix + report.conflict +
+             (report.wholeSetExists ? " and the other extracted files exist" : " exists") +
+             "; not replaced (-y replaces it)";
+    case Refusal::kOutputTaken:
+      return prefix + "its output " + report.conflict + " is already the output of " + report.other;
+    case Refusal::kOutputIsRecording:
+      return report.joined
+                 ? report.conflict + " would replace the recording itself"
+                 : prefix + "its output " + report.conflict + " would replace the recording itself";
+    case Refusal::kRepeatedInJoin:
+      return subject + ": not written, as " + report.conflict + " stands twice in the join" +
+             (report.other != report.conflict ? " (also as " + report.other + ")" : "");
+    case Refusal::kJoinPartUnusable:
+      return subject + ": not written, as a recording to join cannot be used";
+  }
+  return subject + ": not converted";
 }
 
 }  // namespace
@@ -19,19 +96,29 @@ std::string ErrorLine(const std::string& recording, const core::ConvertError& er
   return recording + ": " + DescribeError(error);
 }
 
-bool Cancelled(const BatchSettings& settings) {
-  return settings.cancel != nullptr && settings.cancel->load();
+std::string ReportLine(const ItemReport& report) {
+  if (report.outcome == Outcome::kStopped) return {};
+  if (report.outcome == Outcome::kConverted) return ConvertedLine(report);
+  if (report.refusal == Refusal::kOutputExists && report.error)
+    // The output appeared while converting: refused like one that was there before.
+    return (report.joined ? JoinErrorLine(report, *report.error)
+                          : ErrorLine(Subject(report), *report.error)) +
+           "; not replaced (-y replaces it)";
+  if (report.refusal != Refusal::kNone) return RefusalLine(report);
+  if (!report.error) return Subject(report) + ": not converted";
+  return report.joined ? JoinErrorLine(report, *report.error)
+                       : ErrorLine(Subject(report), *report.error);
 }
 
-Result Failure(std::string line, const core::ConvertError& error, const BatchSettings& settings) {
-  // Stopped by the interrupt: reported once for the whole run.
-  if (error.cause == core::ErrorCause::kCancelled && Cancelled(settings))
-    return {Outcome::kFailed, {}, 0, true};
-  // The output appeared while converting: refused like one that was there before.
-  const Outcome outcome =
-      error.cause == core::ErrorCause::kOutputExists ? Outcome::kSkipped : Outcome::kFailed;
-  if (outcome == Outcome::kSkipped) line += "; not replaced (-y replaces it)";
-  return {outcome, std::move(line)};
+std::string WarningLine(const ItemReport& report) {
+  if (report.outcome != Outcome::kConverted || !report.summary.recordingShrank) return {};
+  if (report.joined)
+    return Subject(report) +
+           ": warning: a recording got shorter while it was read; the MP4 holds only what was "
+           "read";
+  return Subject(report) +
+         ": warning: the recording got shorter while it was read; the MP4 holds only what was "
+         "read";
 }
 
 std::string SummaryNotes(const core::ConvertSummary& summary) {
@@ -52,27 +139,201 @@ std::string SummaryNotes(const core::ConvertSummary& summary) {
   return notes;
 }
 
-void Tell(const Result& result, Console& console) {
-  if (result.outcome == Outcome::kConverted)
-    console.Note(result.message);
-  else
-    console.Error(result.message);
-  if (!result.warning.empty()) console.Error(result.warning);
+core::ConvertObserver* ConsoleListener::OnStarted(const batch::Item& item, int slot) {
+  auto& observer = observers_.at(static_cast<std::size_t>(slot));
+  observer = std::make_unique<ConsoleObserver>(console_, slot, item.recording, verbose_,
+                                               join_ ? "joining" : "converting");
+  SetLogRecording(item.recording);
+  return observer.get();
 }
 
-void Count(const Result& result, BatchCounts& counts) {
-  switch (result.outcome) {
-    case Outcome::kConverted:
-      ++counts.converted;
-      counts.damagedSpots += result.damagedSpots;
-      break;
-    case Outcome::kFailed:
-      ++counts.failed;
-      break;
-    case Outcome::kSkipped:
-      ++counts.skipped;
-      break;
+void ConsoleListener::OnFinished(const ItemReport& report, int slot) {
+  if (auto& observer = observers_.at(static_cast<std::size_t>(slot))) {
+    SetLogRecording({});
+    console_.SetLive(slot, {});
+    observer.reset();
   }
+  Tell(report);
+}
+
+void ConsoleListener::Tell(const ItemReport& report) {
+  if (const std::string line = ReportLine(report); !line.empty()) {
+    if (report.outcome == Outcome::kConverted)
+      console_.Note(line);
+    else
+      console_.Error(line);
+  }
+  if (const std::string warning = WarningLine(report); !warning.empty()) console_.Error(warning);
+  std::lock_guard lock(mutex_);
+  reports_.push_back(report);
+}
+
+void ConsoleListener::OnSwept(const std::string& folder, int removed) {
+  if (verbose_)
+    console_.Note(folder + ": removed " + std::to_string(removed) +
+                  " partial file(s) left by an interrupted conversion");
+}
+
+std::vector<ItemReport> ConsoleListener::Reports() const {
+  std::lock_guard lock(mutex_);
+  return reports_;
+}
+
+namespace {
+
+// A JSON string. Bytes that are not UTF-8 (a file name may hold any) are given as the
+// code point of the same number, so the report stays valid JSON.
+std::string Json(std::string_view text) {
+  std::string out = "\"";
+  const auto escaped = [&out](unsigned value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", value);
+    out += buffer;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      escaped(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole, shortest-form UTF-8 sequence is copied; anything else byte by byte.
+    const std::size_t length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+    bool whole = length > 0 && length <= 4 && i + length <= text.size();
+    for (std::size_t k = 1; whole && k < length; ++k)
+      whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+    if (whole && length == 3) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      whole = !(c == 0xe0 && next < 0xa0) && !(c == 0xed && next >= 0xa0);
+    }
+    if (whole && length == 4) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      whole = !(c == 0xf0 && next < 0x90) && !(c == 0xf4 && next >= 0x90);
+    }
+    if (whole && c < 0xf5) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      escaped(c);
+      ++i;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonList(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + Json(texts[i]);
+  return out + "]";
+}
+
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kConverted:
+      return "converted";
+    case Outcome::kFailed:
+      return "failed";
+    case Outcome::kSkipped:
+      return "skipped";
+    case Outcome::kStopped:
+      return "stopped";
+  }
+  return "failed";
+}
+
+const char* RefusalName(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kNone:
+      return nullptr;
+    case Refusal::kNotRecording:
+      return "not-a-recording";
+    case Refusal::kNotRegularFile:
+      return "not-a-regular-file";
+    case Refusal::kNoRecordingInFolder:
+      return "no-recording-in-folder";
+    case Refusal::kOutputExists:
+      return "output-exists";
+    case Refusal::kOutputTaken:
+      return "output-taken";
+    case Refusal::kOutputIsRecording:
+      return "output-is-recording";
+    case Refusal::kRepeatedInJoin:
+      return "repeated-in-join";
+    case Refusal::kJoinPartUnusable:
+      return "join-part-unusable";
+  }
+  return nullptr;
+}
+
+std::string Seconds(std::int64_t us) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(us) / 1e6);
+  return buffer;
+}
+
+std::string JsonItem(const ItemReport& report, const std::string& recording, std::size_t part) {
+  std::string out = "    {\"recording\": " + Json(recording) +
+                    ", \"outcome\": " + Json(OutcomeName(report.outcome));
+  if (report.joined) {
+    out += ", \"join\": {\"part\": " + std::to_string(part + 1) +
+           ", \"of\": " + std::to_string(report.recordings.size()) + "}";
+  }
+  if (!report.outputs.empty()) out += ", \"outputs\": " + JsonList(report.outputs);
+  if (report.error)
+    out += ", \"cause\": " + Json(CauseName(report.error->cause));
+  else if (const char* name = RefusalName(report.refusal))
+    out += ", \"cause\": " + Json(name);
+  if (report.outcome != Outcome::kConverted && report.outcome != Outcome::kStopped)
+    out += ", \"message\": " + Json(ReportLine(report));
+  if (report.range.fromUs) out += ", \"from\": " + Seconds(*report.range.fromUs);
+  if (report.range.toUs) out += ", \"to\": " + Seconds(*report.range.toUs);
+  if (report.outcome == Outcome::kConverted) {
+    const core::ConvertSummary& s = report.summary;
+    out += ", \"frameRate\": " + std::to_string(s.frameRate);
+    if (!report.extracted) {
+      out += ", \"pictures\": " + std::to_string(s.pictures) +
+             ", \"sound\": " + (s.audioFrames > 0 ? "true" : "false") +
+             ", \"audioFrames\": " + std::to_string(s.audioFrames) +
+             ", \"damagedSpots\": " + std::to_string(s.damagedSpots) +
+             ", \"silenceAddedSeconds\": " + Seconds(s.silenceAddedMs * 1000) +
+             ", \"picturesLeftOut\": " + std::to_string(s.picturesLeftOut) +
+             ", \"recordingShrank\": " + (s.recordingShrank ? "true" : "false");
+    }
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+std::string JsonReport(const std::vector<ItemReport>& reports, const batch::Counts& counts,
+                       bool interrupted) {
+  std::string out = "{\n  \"recordings\": [";
+  bool first = true;
+  for (const ItemReport& told : reports) {
+    const ItemReport* report = &told;
+    for (std::size_t i = 0; i < report->recordings.size(); ++i) {
+      out += (first ? "\n" : ",\n") + JsonItem(*report, report->recordings[i], i);
+      first = false;
+    }
+  }
+  out += first ? "],\n" : "\n  ],\n";
+  out += "  \"converted\": " + std::to_string(counts.converted) +
+         ",\n  \"failed\": " + std::to_string(counts.failed) +
+         ",\n  \"skipped\": " + std::to_string(counts.skipped) +
+         ",\n  \"damagedSpots\": " + std::to_string(counts.damagedSpots) +
+         ",\n  \"interrupted\": " + (interrupted ? "true" : "false") + "\n}\n";
+  return out;
 }
 
 }  // namespace mirovex::cli

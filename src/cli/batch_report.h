@@ -1,15 +1,19 @@
 #pragma once
 
-// What a batch run tells and counts, shared by the run of single conversions and the
-// join.
+// What the command line tells of each item of a batch, in English, and the live lines
+// and diagnostics while it runs.
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "cli/batch.h"
+#include "batch/report.h"
+#include "batch/run.h"
 #include "cli/console.h"
 #include "core/error.h"
 
@@ -19,14 +23,16 @@ namespace mirovex::cli {
 // with its name.
 std::string ErrorLine(const std::string& recording, const core::ConvertError& error);
 
-struct Result {
-  Outcome outcome = Outcome::kFailed;
-  std::string message;
-  std::uint64_t damagedSpots = 0;
-  bool cancelled = false;
-  // Said even with -q: the MP4 is fine, but not what the recording holds now.
-  std::string warning{};
-};
+// The line that tells what became of `report`: converted, or why not. Empty for a
+// stopped item: an interrupt is told once for the whole run.
+std::string ReportLine(const batch::ItemReport& report);
+
+// Said even with -q: the MP4 is fine, but not what the recording holds now. Empty when
+// there is nothing to warn of.
+std::string WarningLine(const batch::ItemReport& report);
+
+// " (1 damaged spot left out, ...)" for what the conversion left out or added.
+std::string SummaryNotes(const core::ConvertSummary& summary);
 
 // One conversion's live line (phase and percentage, redrawn only when the
 // percentage moves) and, with -v, its diagnostic lines.
@@ -82,15 +88,36 @@ class ConsoleObserver : public core::ConvertObserver {
   int percent_ = 0;
 };
 
-bool Cancelled(const BatchSettings& settings);
+// Tells a batch on the console as it runs, and keeps every report (for --json).
+class ConsoleListener : public batch::Listener {
+ public:
+  ConsoleListener(Console& console, int workers, bool verbose, bool join)
+      : console_(console),
+        observers_(static_cast<std::size_t>(std::max(workers, 1))),
+        verbose_(verbose),
+        join_(join) {}
 
-// `line` says what went wrong, naming the file.
-Result Failure(std::string line, const core::ConvertError& error, const BatchSettings& settings);
+  core::ConvertObserver* OnStarted(const batch::Item& item, int slot) override;
+  void OnFinished(const batch::ItemReport& report, int slot) override;
+  void OnSwept(const std::string& folder, int removed) override;
 
-// " (1 damaged spot left out, ...)" for what the conversion left out or added.
-std::string SummaryNotes(const core::ConvertSummary& summary);
+  // Tells and keeps a report that is not the batch's item (a file left out).
+  void Tell(const batch::ItemReport& report);
 
-void Tell(const Result& result, Console& console);
-void Count(const Result& result, BatchCounts& counts);
+  std::vector<batch::ItemReport> Reports() const;
+
+ private:
+  Console& console_;
+  std::vector<std::unique_ptr<ConsoleObserver>> observers_;
+  bool verbose_;
+  bool join_;
+  mutable std::mutex mutex_;
+  std::vector<batch::ItemReport> reports_;
+};
+
+// The --json report: an object with the counts and, in "recordings", one object per
+// recording (a join's recordings each with the join's outcome).
+std::string JsonReport(const std::vector<batch::ItemReport>& reports, const batch::Counts& counts,
+                       bool interrupted);
 
 }  // namespace mirovex::cli

@@ -24,6 +24,7 @@ constexpr int kFaststartOption = 1002;
 constexpr int kFromOption = 1003;
 constexpr int kToOption = 1004;
 constexpr int kJoinOption = 1005;
+constexpr int kJsonOption = 1006;
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -34,6 +35,7 @@ constexpr option kLongOptions[] = {
     {"from", required_argument, nullptr, kFromOption},
     {"to", required_argument, nullptr, kToOption},
     {"join", no_argument, nullptr, kJoinOption},
+    {"json", no_argument, nullptr, kJsonOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -106,7 +108,9 @@ std::string VersionText() {
 std::string UsageText() {
   return "Usage: mirovex-convert [options] RECORDING|FOLDER...\n"
          "Converts recorder recordings (.h264, .h265) to MP4: video copied, audio as AAC.\n"
-         "A FOLDER stands for every *.h264 and *.h265 file in it (not its subfolders).\n"
+         "A FOLDER stands for every recording in it and its subfolders, known by its\n"
+         "content (a .dat or a name without extension counts); the other files are named\n"
+         "as left out.\n"
          "\n"
          "  -o, --output PATH   folder for the MP4 files (default: beside each recording);\n"
          "                      with a single recording, a PATH ending in .mp4 names the file\n"
@@ -125,9 +129,11 @@ std::string UsageText() {
          "      --to T          convert only up to time T; with several recordings the\n"
          "                      part applies to each (--from 1:30 --to 1:40)\n"
          "      --join          write one MP4 from all the recordings, in the order given (a\n"
-         "                      FOLDER's in name order); needs -o: the .mp4 file, or a folder\n"
+         "                      FOLDER's in path order); needs -o: the .mp4 file, or a folder\n"
          "                      where it is named after the first recording; --from and --to\n"
          "                      then cut the joined recording\n"
+         "      --json          also a report for scripts on standard output: a JSON object\n"
+         "                      with one entry per recording, its outcome and facts\n"
          "  -q, --quiet         only errors\n"
          "  -v, --verbose       also the damaged spots left out and other diagnostic lines\n"
          "  -h, --help          show this text\n"
@@ -137,7 +143,7 @@ std::string UsageText() {
          "          mirovex-convert --join -o ~/clips/evening.mp4 /media/recorder/2019-03-04\n"
          "\n"
          "Exit status: 0 all converted, 1 at least one failed or was refused, 2 wrong usage,\n"
-         "130 interrupted.\n";
+         "130 interrupted. Files left out of a folder as no recording do not count as refused.\n";
 }
 
 ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
@@ -200,6 +206,9 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
         break;
       case kJoinOption:
         options.join = true;
+        break;
+      case kJsonOption:
+        options.json = true;
         break;
       case kExtractOption:
         if (extractGiven) return fail("--extract given more than once");

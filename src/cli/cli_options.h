@@ -20,6 +20,8 @@ struct ConvertOptions {
   core::TimeRange range;
   // --join: one MP4 (-o) from every recording, in the order given.
   bool join = false;
+  // --json: a report of every recording on standard output, for scripts.
+  bool json = false;
   Verbosity verbosity = Verbosity::kNormal;
   bool showHelp = false;
   bool showVersion = false;

@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdio>
 #include <thread>
 
+#include "cli/batch_report.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/library_log.h"
@@ -43,42 +44,72 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
   JoinPlan joinPlan;
   std::size_t toConvert = 1;
   if (options.join) {
-    joinPlan = PlanJoin(options);
+    joinPlan = PlanJoin(options, converter.isRecording);
     if (!joinPlan.usageError.empty()) return UsageError(joinPlan.usageError);
   } else {
-    plan = PlanBatch(options);
+    plan = PlanBatch(options, converter.isRecording);
     if (!plan.usageError.empty()) return UsageError(plan.usageError);
     toConvert = static_cast<std::size_t>(
-        std::count_if(plan.recordings.begin(), plan.recordings.end(),
-                      [](const PlannedRecording& r) { return !r.settled; }));
+        std::count_if(plan.plan.items.begin(), plan.plan.items.end(),
+                      [](const batch::Item& item) { return !item.settled; }));
   }
   const int requested = options.jobs > 0
                             ? options.jobs
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
   std::atomic<bool> cancel{false};
-  BatchSettings settings;
+  batch::RunSettings settings;
   settings.overwrite = options.overwrite;
   settings.faststart = options.faststart;
   settings.extract = !options.extractFolder.empty();
-  settings.verbose = options.verbosity == Verbosity::kVerbose;
-  settings.jobs = WorkerCount(requested, toConvert);
+  settings.workers = batch::WorkerCount(requested, toConvert);
   settings.range = options.range;
   settings.cancel = &cancel;
+  const bool verbose = options.verbosity == Verbosity::kVerbose;
 
-  Console console(stderr, options.verbosity, IsTerminal(stderr), settings.jobs);
-  BatchCounts counts;
+  Console console(stderr, options.verbosity, IsTerminal(stderr), settings.workers);
+  ConsoleListener listener(console, settings.workers, verbose, options.join);
+  batch::Counts counts;
+  int leftOut = 0;  // files of a folder that are no recording: skipped, but nothing refused
   {
     InterruptGuard guard(cancel, [&console] {
       console.AbandonLive();
       constexpr char kLine[] = "mirovex-convert: interrupted again; ending at once\n";
       [[maybe_unused]] auto written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
     });
-    LibraryLogRoute logRoute(console, settings.verbose ? AV_LOG_INFO : AV_LOG_ERROR);
-    counts = options.join ? RunJoin(joinPlan, settings, converter, console)
-                          : RunBatch(plan.recordings, settings, converter, console);
+    LibraryLogRoute logRoute(console, verbose ? AV_LOG_INFO : AV_LOG_ERROR);
+    const auto& found = options.join ? joinPlan.plan.leftOut : plan.plan.leftOut;
+    for (const batch::ItemReport& report : found) {
+      listener.Tell(report);
+      counts.Add(report);
+      if (report.outcome == batch::Outcome::kSkipped) ++leftOut;
+    }
+    if (!options.join) {
+      const batch::Counts run = batch::RunBatch(plan.plan.items, settings, converter, listener);
+      counts.converted += run.converted;
+      counts.failed += run.failed;
+      counts.skipped += run.skipped;
+      counts.stopped += run.stopped;
+      counts.damagedSpots += run.damagedSpots;
+    } else if (const batch::JoinPlan& join = joinPlan.plan; join.settled) {
+      for (const batch::ItemReport& problem : join.problems) listener.Tell(problem);
+      listener.Tell(*join.settled);
+      counts.Add(*join.settled);
+    } else {
+      if (verbose)
+        for (std::size_t i = 0; i < join.recordings.size(); ++i)
+          console.Note(join.recordings[i] + ": part " + std::to_string(i + 1) + " of " +
+                       std::to_string(join.recordings.size()) + " of " + join.output);
+      counts.Add(batch::RunJoin(join.recordings, join.output, settings, converter, listener));
+    }
   }
-  if (cancel.load()) {
+  const bool interrupted = cancel.load();
+  if (options.json) {
+    const std::string report = JsonReport(listener.Reports(), counts, interrupted);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+  }
+  if (interrupted) {
     console.AbandonLive();
     std::fputs("mirovex-convert: interrupted; the unfinished conversions left nothing\n", stderr);
     return 130;
@@ -91,7 +122,7 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
       line += ", damaged spots left out " + std::to_string(counts.damagedSpots);
     std::fprintf(stderr, "%s\n", line.c_str());
   }
-  return counts.failed > 0 || counts.skipped > 0 ? 1 : 0;
+  return counts.failed > 0 || counts.skipped > leftOut ? 1 : 0;
 }
 
 }  // namespace mirovex::cli

@@ -52,6 +52,54 @@ std::string_view EnglishFor(ErrorCause cause) {
   return "something went wrong with %s";
 }
 
+std::string_view CauseName(ErrorCause cause) {
+  switch (cause) {
+    case ErrorCause::kRecordingMissing:
+      return "recording-missing";
+    case ErrorCause::kRecordingNotFile:
+      return "recording-not-a-file";
+    case ErrorCause::kRecordingUnreadable:
+      return "recording-unreadable";
+    case ErrorCause::kRecordingReadFailed:
+      return "recording-read-failed";
+    case ErrorCause::kNotRecording:
+      return "not-a-recording";
+    case ErrorCause::kNoUsableVideo:
+      return "no-usable-video";
+    case ErrorCause::kPictureUndecodable:
+      return "picture-undecodable";
+    case ErrorCause::kEncoderFailed:
+      return "encoder-failed";
+    case ErrorCause::kFolderMissing:
+      return "folder-missing";
+    case ErrorCause::kNotFolder:
+      return "not-a-folder";
+    case ErrorCause::kFolderNotWritable:
+      return "folder-not-writable";
+    case ErrorCause::kDiskFull:
+      return "disk-full";
+    case ErrorCause::kOutputExists:
+      return "output-exists";
+    case ErrorCause::kOutputIsRecording:
+      return "output-is-recording";
+    case ErrorCause::kWriteFailed:
+      return "write-failed";
+    case ErrorCause::kMuxFailed:
+      return "mux-failed";
+    case ErrorCause::kCancelled:
+      return "cancelled";
+    case ErrorCause::kRangeEmpty:
+      return "range-empty";
+    case ErrorCause::kJoinCodecDiffers:
+      return "join-codec-differs";
+    case ErrorCause::kJoinSizeDiffers:
+      return "join-size-differs";
+    case ErrorCause::kJoinSetsDiffer:
+      return "join-settings-differ";
+  }
+  return "unknown";
+}
+
 std::string FillPath(std::string_view pattern, std::string_view path) {
   std::string text(pattern);
   if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);

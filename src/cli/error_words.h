@@ -14,6 +14,9 @@ namespace mirovex::cli {
 // command-line tool names the file it speaks of.
 std::string_view EnglishFor(core::ErrorCause cause);
 
+// A short fixed name for a cause, for scripts ("recording-missing").
+std::string_view CauseName(core::ErrorCause cause);
+
 // Replaces the first "%s" of `pattern` with `path`.
 std::string FillPath(std::string_view pattern, std::string_view path);
 

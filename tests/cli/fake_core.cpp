@@ -101,6 +101,11 @@ cli::Converter FakeCore() {
     Place(video, summary.videoPath, true);
     return summary;
   };
+  // A file whose text begins with "not" is no recording, nor is an MP4.
+  converter.isRecording = [](const std::string& path) {
+    const bool mp4 = path.size() >= 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
+    return !mp4 && Exists(path) && ReadText(path).rfind("not", 0) != 0;
+  };
   return converter;
 }
 

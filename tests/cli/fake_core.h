@@ -12,7 +12,8 @@ namespace mirovex::clitest {
 // replacing a file without `overwrite`; the "MP4" holds "mp4 of <recording's text>".
 // The join writes "join of <each recording's text>", separated by blanks.
 // The extraction writes "<kind> of <recording's text>" files, .alaw and .aac placed
-// before the video file.
+// before the video file. A file whose text begins with "not" is no recording, nor is
+// a file named .mp4.
 cli::Converter FakeCore();
 
 // Writes `text` under a partial-file name for `finalPath` and returns that name.

@@ -76,7 +76,7 @@ std::vector<BadInput> Cases() {
          return std::vector<std::string>{p.in + "/day.h264"};
        },
        1,
-       {"day.h264: no *.h264 or *.h265 recording in this folder"},
+       {"day.h264: no recording in this folder or its subfolders"},
        {}},
       {"fifo",
        [](const Place& p) {
@@ -92,7 +92,9 @@ std::vector<BadInput> Cases() {
          return std::vector<std::string>{p.in, p.in + "/pipe.h264"};
        },
        1,
-       {"pipe.h264: not a regular file", "failed 1,"},
+       // Named, it fails; in the folder it is named as left out, never opened.
+       {"pipe.h264: not a regular file", "pipe.h264: left out: not a regular file",
+        "failed 2, skipped 1"},
        {}},
       {"device",
        [](const Place&) { return std::vector<std::string>{"/dev/zero"}; },

@@ -1,5 +1,6 @@
 // The built mirovex-convert on the committed fixtures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -59,23 +60,33 @@ class ConvertExeTest : public ::testing::Test {
   std::string in_, out_;
 };
 
-TEST_F(ConvertExeTest, ConvertsAFolderAndReportsTheBadRecording) {
+// A folder is searched with its subfolders and its recordings known by content; the
+// rest is named as left out, which refuses nothing.
+TEST_F(ConvertExeTest, ConvertsAFolderByContentAndNamesWhatItLeavesOut) {
   const auto fixtures = Fixtures();
   CopyFile(RecordingOf(fixtures[0]), in_ + "/a.h264");
-  CopyFile(RecordingOf(fixtures[1]), in_ + "/B.H265");
+  mkdir((in_ + "/ch2").c_str(), 0755);
+  CopyFile(RecordingOf(fixtures[1]), in_ + "/ch2/B.dat");
   CopyFile(fixtures[0].dir + "/audio.alaw", in_ + "/bad.h264");  // no video head in it
   WriteText(in_ + "/notes.txt", "not taken");
 
   const ExeRun run = Run({"-j", "2", "-o", out_, in_});
-  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ListFolder(out_), (std::vector<std::string>{"B.mp4", "a.mp4"}));
   EXPECT_EQ(StreamCodecs(out_ + "/a.mp4"), "h264\naac\n");
   EXPECT_EQ(StreamCodecs(out_ + "/B.mp4"), "hevc\naac\n");
-  EXPECT_NE(run.err.find(in_ + "/bad.h264: not a recording: no video head found"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("converted 2, failed 1, skipped 0"), std::string::npos) << run.err;
+  for (const std::string& line :
+       {in_ + "/bad.h264: left out: not a recording", in_ + "/notes.txt: left out: not a recording",
+        std::string("converted 2, failed 0, skipped 2")})
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
   EXPECT_EQ(run.out, "") << "standard output is not used";
+
+  // Named, a file without a video head fails.
+  const ExeRun named = Run({"-o", out_, in_ + "/bad.h264"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_NE(named.err.find(in_ + "/bad.h264: not a recording: no video head found"),
+            std::string::npos)
+      << named.err;
 }
 
 TEST_F(ConvertExeTest, RefusesToOverwriteUnlessAsked) {

@@ -203,8 +203,8 @@ TEST_F(ConvertRunTest, ABadRecordingDoesNotStopTheOthers) {
 TEST_F(ConvertRunTest, RefusesAnExistingMp4AndReplacesItWithOverwrite) {
   const std::string recording = Recording("a.h264", "new");
   WriteText(in_ + "/a.mp4", "old");
-  Recording("b.h264", "b");
-  EXPECT_EQ(Run({in_}), 1);
+  const std::string other = Recording("b.h264", "b");
+  EXPECT_EQ(Run({recording, other}), 1);
   EXPECT_EQ(ReadText(in_ + "/a.mp4"), "old");
   EXPECT_EQ(ReadText(in_ + "/b.mp4"), "mp4 of b");
   EXPECT_TRUE(Said("a.mp4 exists; not replaced (-y replaces it)")) << err_;
@@ -408,10 +408,10 @@ TEST_F(ConvertRunTest, RunsAtMostJobsConversionsAtOnce) {
 }
 
 TEST(WorkerCountTest, NeverMoreThanTheRecordingsNorLessThanOne) {
-  EXPECT_EQ(WorkerCount(1024, 3), 3);
-  EXPECT_EQ(WorkerCount(2, 3), 2);
-  EXPECT_EQ(WorkerCount(4, 0), 1);
-  EXPECT_EQ(WorkerCount(0, 5), 1);
+  EXPECT_EQ(batch::WorkerCount(1024, 3), 3);
+  EXPECT_EQ(batch::WorkerCount(2, 3), 2);
+  EXPECT_EQ(batch::WorkerCount(4, 0), 1);
+  EXPECT_EQ(batch::WorkerCount(0, 5), 1);
 }
 
 TEST_F(ConvertRunTest, LibraryErrorsNameTheirRecordingAndLesserLinesNeedVerbose) {
@@ -503,9 +503,8 @@ TEST_F(ConvertRunTest, JoinWritesOneMp4FromTheRecordingsInTheOrderGiven) {
   WriteText(folder + "/cam2.h264", "C2");
   WriteText(folder + "/cam1.H265", "C1");
   WriteText(folder + "/notes.txt", "not a recording");
-  EXPECT_EQ(Run({"--join", "--faststart", "--from", "5", "-o", out_ + "/evening.mp4", later, folder,
-                 later}),
-            0)
+  EXPECT_EQ(
+      Run({"--join", "--faststart", "--from", "5", "-o", out_ + "/evening.mp4", later, folder}), 0)
       << err_;
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].recordings,
@@ -522,7 +521,9 @@ TEST_F(ConvertRunTest, JoinWritesOneMp4FromTheRecordingsInTheOrderGiven) {
   EXPECT_TRUE(Said("joined 3 recordings into " + out_ +
                    "/evening.mp4, from 0:05.000 to the end (2 damaged spots left out)\n"))
       << err_;
-  EXPECT_TRUE(Said("converted 1, failed 0, skipped 0, damaged spots left out 2\n")) << err_;
+  // The folder's other file is named as left out; it refuses nothing.
+  EXPECT_TRUE(Said(folder + "/notes.txt: left out: not a recording")) << err_;
+  EXPECT_TRUE(Said("converted 1, failed 0, skipped 1, damaged spots left out 2\n")) << err_;
   EXPECT_FALSE(Said("part 1 of 3")) << err_;
 
   // Into a folder: named after the first recording. -v names each part.
@@ -577,6 +578,8 @@ TEST_P(JoinRefusalTest, NothingIsJoinedAndTheFileIsNamed) {
   if (label == "missing_recording") args.push_back(in_ + "/gone.h264");
   if (label == "empty_folder") args.push_back(root_.MakeFolder("empty"));
   if (label == "output_exists") WriteText(out_ + "/all.mp4", "old");
+  if (label == "repeated_recording")
+    args = {"--join", "-o", out_ + "/all.mp4", a, b, in_ + "/./a.h264"};
   if (label == "named_like_a_recording") {
     args = {"--join", "-o", in_, Recording("cam.mp4", "C"), a};
   }
@@ -597,7 +600,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "%s/gone.h264: no such file\n%o/all.mp4: not written, as a recording to join "
                     "cannot be used\n",
                     "converted 0, failed 1, skipped 0", false},
-        JoinRefusal{"empty_folder", 1, "empty: no *.h264 or *.h265 recording in this folder",
+        JoinRefusal{"empty_folder", 1, "empty: no recording in this folder or its subfolders",
+                    "converted 0, failed 1, skipped 0", false},
+        JoinRefusal{"repeated_recording", 1,
+                    "%o/all.mp4: not written, as %s/./a.h264 stands twice in the join (also as "
+                    "%s/a.h264)\n",
                     "converted 0, failed 1, skipped 0", false},
         JoinRefusal{"output_exists", 1, "%o/all.mp4 exists; not replaced (-y replaces it)\n",
                     "converted 0, failed 0, skipped 1", false},
@@ -606,7 +613,9 @@ INSTANTIATE_TEST_SUITE_P(
         JoinRefusal{"sizes_differ", 1,
                     "%s/b.h264 cannot be joined: its picture size differs from the first\n",
                     "converted 0, failed 1, skipped 0", true},
-        JoinRefusal{"range_empty", 1, "%s/a.h264: no picture in the time range asked for\n",
+        // The joined time line is empty: every recording of it is named.
+        JoinRefusal{"range_empty", 1,
+                    "%s/a.h264, %s/b.h264: no picture in the time range asked for\n",
                     "converted 0, failed 1, skipped 0", true},
         JoinRefusal{"disk_full", 1,
                     "%o/all.mp4: the disk holding %o is full (No space left on device)\n",
@@ -619,6 +628,65 @@ TEST_F(ConvertRunTest, JoinReplacesAnExistingMp4OnlyWithOverwrite) {
   WriteText(out_ + "/a.mp4", "old");
   EXPECT_EQ(Run({"--join", "-y", "-o", out_, a, b}), 0) << err_;
   EXPECT_EQ(ReadText(out_ + "/a.mp4"), "join of A B");
+}
+
+// --json: one object per recording on standard output, with its outcome and facts;
+// what goes to standard error stays as it was.
+TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
+  const Converter working = clitest::FakeCore();
+  converter_.convert = [&](const core::ConvertRequest& request, core::ConvertObserver* observer) {
+    auto result = working.convert(request, observer);
+    if (result) {
+      result->damagedSpots = 1;
+      result->silenceAddedMs = 2000;
+      result->audioFrames = 10;
+    }
+    return result;
+  };
+  const std::string good = Recording("good.h264", "G");
+  Recording("quote\"d.h264", "Q");
+  WriteText(in_ + "/index.txt", "not a recording");
+  WriteText(out_ + "/quote\"d.mp4", "old");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"--json", "--from", "1", "-o", out_, in_}), 1) << err_;
+  const std::string json = ::testing::internal::GetCapturedStdout();
+  for (const std::string& part :
+       {"{\"recording\": \"" + good + "\", \"outcome\": \"converted\", \"outputs\": [\"" + out_ +
+            "/good.mp4\"], \"from\": 1.000, \"frameRate\": 25, \"pictures\": 0, \"sound\": true, "
+            "\"audioFrames\": 10, \"damagedSpots\": 1, \"silenceAddedSeconds\": 2.000, "
+            "\"picturesLeftOut\": 0, \"recordingShrank\": false}",
+        "{\"recording\": \"" + in_ + "/index.txt\", \"outcome\": \"skipped\", \"cause\": " +
+            "\"not-a-recording\", \"message\": \"" + in_ +
+            "/index.txt: left out: not a recording (no video head found)\"}",
+        "{\"recording\": \"" + in_ + "/quote\\\"d.h264\", \"outcome\": \"skipped\", " +
+            "\"outputs\": [\"" + out_ + "/quote\\\"d.mp4\"], \"cause\": \"output-exists\"",
+        std::string("\"converted\": 1,\n  \"failed\": 0,\n  \"skipped\": 2,\n  \"damagedSpots\": "
+                    "1,\n  \"interrupted\": false\n}\n")})
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  EXPECT_EQ(json.front(), '{');
+  EXPECT_TRUE(Said("converted 1, failed 0, skipped 2")) << err_;
+
+  // A join: each recording with the join's outcome and its part.
+  const std::string other = Recording("z.h264", "Z");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"--json", "--join", "-o", out_ + "/all.mp4", good, other}), 0) << err_;
+  const std::string joined = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(joined.find("{\"recording\": \"" + other +
+                        "\", \"outcome\": \"converted\", \"join\": {\"part\": 2, \"of\": 2}, "
+                        "\"outputs\": [\"" +
+                        out_ + "/all.mp4\"]"),
+            std::string::npos)
+      << joined;
+}
+
+// Names are bytes: what is not UTF-8 still gives valid JSON.
+TEST_F(ConvertRunTest, JsonEscapesControlsAndBytesThatAreNotUtf8) {
+  const std::string name = std::string("a\x01\xff\xc3\xa9\n.h264");
+  const std::string recording = Recording(name, "A");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"--json", "-o", out_, recording}), 0) << err_;
+  const std::string json = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(json.find("/a\\u0001\\u00ff\xc3\xa9\\u000a.h264\""), std::string::npos) << json;
 }
 
 TEST_F(ConvertRunTest, HelpShowsThePartAndTheJoinWithExamples) {

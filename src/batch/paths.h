@@ -1,0 +1,31 @@
+#pragma once
+
+// Paths taken apart and put together as strings, as the user named them.
+
+#include <set>
+#include <string>
+
+namespace mirovex::batch {
+
+// "a/b/cam01.h264" -> "cam01.h264"
+std::string FileNameOf(const std::string& path);
+// "a/b/cam01.h264" -> "a/b"; "cam01.h264" -> "."; "/cam01.h264" -> "/"
+std::string FolderOf(const std::string& path);
+// `name` in `folder`; an empty folder leaves the name alone.
+std::string JoinPath(const std::string& folder, const std::string& name);
+// `path` with its file name replaced by `name`: "a/cam01.h264", "cam01.mp4" ->
+// "a/cam01.mp4"; a bare name stays bare.
+std::string SiblingPath(const std::string& path, const std::string& name);
+// "cam01.h264" -> "cam01" and "h264"; ".hidden" has no extension.
+std::string StemOf(const std::string& name);
+std::string ExtensionOf(const std::string& name);
+// "cam01.h264" -> "cam01.mp4"
+std::string Mp4NameFor(const std::string& recordingName);
+
+// The first of `folder`/<stem>.mp4, <stem>-1.mp4, ... that is neither on disk (a
+// dangling link counts) nor in `taken`, the stem being the recording's file name
+// without its extension.
+std::string Mp4PathAfterRecording(const std::string& folder, const std::string& recording,
+                                  const std::set<std::string>& taken = {});
+
+}  // namespace mirovex::batch
