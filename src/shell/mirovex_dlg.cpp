@@ -4,11 +4,14 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
+#include <set>
 
+#include "core/files/preflight.h"
 #include "lang/multi_language.h"
 #include "shell/about_dlg.h"
 #include "shell/conversion_run.h"
@@ -85,18 +88,74 @@ void CMirovexDlg::LoadSettings() {
   const WindowSettings settings = WindowSettings::Load();
   m_editVideoPath->setText(settings.recording);
   m_editOutPath->setText(settings.outputFolder);
-  m_checkNameAfter->setChecked(settings.nameAfterRecording);
+  m_recordingFolder = settings.recordingFolder;
+  m_pathChooser->SetStartFolder(m_recordingFolder);
+  // The rows not converted when the window was last closed, with their parts.
+  QStringList paths;
+  for (const WindowSettings::ListRow& row : settings.list)
+    if (QFileInfo(row.path).isFile()) paths << row.path;
+  m_list->Add(paths);
+  CRecordingListModel& model = ListModel();
+  for (const WindowSettings::ListRow& row : settings.list) {
+    for (int i = 0; i < model.RowCount(); ++i)
+      if (model.RowAt(i).path == row.path) model.SetRange(i, row.from, row.to);
+  }
+  m_bNamingChosen = settings.nameAfterRecording.has_value();
+  if (m_bNamingChosen)
+    m_checkNameAfter->setChecked(*settings.nameAfterRecording);
+  else
+    FollowListNaming();
 }
 
 void CMirovexDlg::SaveSettings() const {
-  WindowSettings{.recording = m_editVideoPath->text(),
-                 .outputFolder = m_editOutPath->text(),
-                 .nameAfterRecording = m_checkNameAfter->isChecked()}
-      .Save();
+  WindowSettings settings{.recording = m_editVideoPath->text(),
+                          .outputFolder = m_editOutPath->text(),
+                          .recordingFolder = m_recordingFolder};
+  if (m_bNamingChosen) settings.nameAfterRecording = m_checkNameAfter->isChecked();
+  const CRecordingListModel& model = ListModel();
+  for (int i = 0; i < model.RowCount(); ++i) {
+    const CRecordingListModel::Row& row = model.RowAt(i);
+    if (row.state != RowState::kDone) settings.list.append({row.path, row.from, row.to});
+  }
+  settings.Save();
+}
+
+void CMirovexDlg::FollowListNaming() {
+  if (m_bNamingChosen) return;
+  m_bFollowingList = true;
+  m_checkNameAfter->setChecked(ListModel().RowCount() > 1);
+  m_bFollowingList = false;
+}
+
+void CMirovexDlg::RememberRecordingFolder(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  const QFileInfo first(paths.front());
+  m_recordingFolder = first.isDir() ? first.absoluteFilePath() : first.absolutePath();
+  m_pathChooser->SetStartFolder(m_recordingFolder);
+}
+
+void CMirovexDlg::UpdatePlannedNames() {
+  if (m_bConverting) return;
+  CRecordingListModel& model = ListModel();
+  std::vector<QString> names(static_cast<std::size_t>(model.RowCount()));
+  const std::string folder = mirovex::core::ExpandHome(TrimBlanks(Utf8(m_editOutPath->text())));
+  // Time names are made when each conversion starts: nothing to tell before.
+  if (!folder.empty() && m_checkNameAfter->isChecked()) {
+    const bool join = Joining();
+    std::set<std::string> taken;
+    for (const int row : model.RunRows(join)) {
+      const std::string path = Mp4PathAfterRecording(folder, Utf8(model.RowAt(row).path), taken);
+      taken.insert(path);
+      names[static_cast<std::size_t>(row)] = QFileInfo(QString::fromStdString(path)).fileName();
+      if (join) break;  // one MP4, named after the first
+    }
+  }
+  model.SetPlannedNames(names);
 }
 
 void CMirovexDlg::SetPathChooser(std::unique_ptr<IPathChooser> chooser) {
   m_pathChooser = std::move(chooser);
+  m_pathChooser->SetStartFolder(m_recordingFolder);
 }
 
 CRecordingListModel& CMirovexDlg::ListModel() const {
@@ -183,10 +242,11 @@ void CMirovexDlg::keyPressEvent(QKeyEvent* event) {
   const bool plain = event->modifiers() == Qt::NoModifier ||
                      (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
   if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-    // A focused button takes Enter; anywhere else Enter is the dialog's OK.
+    // A focused button takes Enter; anywhere else Enter is the dialog's OK, but only
+    // while there is no work to lose: no list and no run.
     if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
       button->click();
-    } else if (!m_bConverting) {
+    } else if (!m_bConverting && ListModel().RowCount() == 0) {
       accept();
     }
     return;

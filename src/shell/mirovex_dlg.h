@@ -142,6 +142,18 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   // Several chosen or dropped: into the list, the field's recording first.
   void TakeIntoList(const QStringList& recordings, const QStringList& others);
   bool AskToStop();
+  // Esc or the close box with a run going or rows not converted: true to close.
+  bool AskToClose();
+  // Rows a run has not converted (in a single run, the one recording).
+  int RowsNotConverted() const;
+  // Each waiting row shows the MP4 name it will get.
+  void UpdatePlannedNames();
+  // Until the user chose the naming, a list of several is named after its recordings.
+  void FollowListNaming();
+  // A missing output folder is offered to be made; false when there is none to use.
+  bool EnsureOutputFolder();
+  // The folder the file dialog opens in next.
+  void RememberRecordingFolder(const QStringList& paths);
   void LoadSettings();
   void SaveSettings() const;
 
@@ -172,6 +184,10 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   std::function<void(const QUrl&)> m_openFolder;
   std::unique_ptr<CConversionRun> m_run;
   QPointer<QMessageBox> m_stopQuestion;
+  QPointer<QMessageBox> m_closeQuestion;
+  bool m_bNamingChosen = false;
+  bool m_bFollowingList = false;
+  QString m_recordingFolder;
   bool m_bConverting = false;
   bool m_bCloseAfterRun = false;
   QString m_startText;

@@ -34,7 +34,6 @@ constexpr int kStatusTop = 165;
 constexpr QRect kPercentRect{174, 194, 50, 8};
 constexpr int kProgressBarLeft = 3;
 constexpr int kProgressBarWidth = 167;
-constexpr int kProgressBarHeight = 3;
 
 QPushButton* MakeButton(QWidget* parent, int id, const char* name, const char* text) {
   auto* button = new QPushButton(QString::fromLatin1(text), parent);
@@ -130,15 +129,15 @@ void CMirovexDlg::CreateControls() {
   m_progress->setObjectName(QStringLiteral("progress"));
   m_progress->setRange(0, kProgressSteps);
   m_progress->setValue(0);
-  // The bar is too thin for text; the percentage stands beside it.
+  // The percentage stands beside the bar, where it is read in every style.
   m_progress->setTextVisible(false);
   m_percent = MakeLabel(this, "");
   m_percent->setObjectName(QStringLiteral("percent"));
   layout.Place(m_percent, kPercentRect, Anchor::kRight, VAnchor::kBottom);
-  // Thin, but as thick as the font asks for; centred on the percentage's line.
+  // As tall as the percentage's line, so it is seen at a glance.
   layout.Place(m_progress,
                {kProgressBarLeft, kPercentRect.y(), kProgressBarWidth, kPercentRect.height()},
-               Anchor::kStretch, VAnchor::kBottom, kProgressBarHeight);
+               Anchor::kStretch, VAnchor::kBottom);
 
   // The window can be widened and heightened, never made smaller than the template.
   const CDialogUnits du = CDialogUnits::FromFont(TemplateFont());
@@ -161,8 +160,21 @@ void CMirovexDlg::WireControls() {
     // A double-click on From or To edits it.
     if (!(ListModel().flags(index) & Qt::ItemIsEditable)) OnBnClickedOpen();
   });
-  connect(m_checkJoin, &QCheckBox::toggled, this,
-          [this](bool join) { ListModel().SetRangesApply(!join); });
+  connect(m_checkJoin, &QCheckBox::toggled, this, [this](bool join) {
+    ListModel().SetRangesApply(!join);
+    UpdatePlannedNames();
+  });
+  connect(m_checkNameAfter, &QCheckBox::toggled, this, [this] {
+    if (!m_bFollowingList) m_bNamingChosen = true;
+    UpdatePlannedNames();
+  });
+  connect(m_editOutPath, &QLineEdit::textChanged, this, &CMirovexDlg::UpdatePlannedNames);
+  for (auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(&ListModel(), rowsChanged, this, [this] {
+      FollowListNaming();
+      UpdatePlannedNames();
+    });
+  connect(&ListModel(), &QAbstractItemModel::rowsMoved, this, &CMirovexDlg::UpdatePlannedNames);
   connect(m_list, &CRecordingList::changed, this, &CMirovexDlg::UpdateListButtons);
   auto* remove =
       new QShortcut(QKeySequence::Delete, m_list->View(), nullptr, nullptr, Qt::WidgetShortcut);

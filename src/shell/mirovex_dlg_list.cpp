@@ -19,6 +19,13 @@
 // The list of recordings: what goes into it (chosen, dropped, given on the command
 // line) and the buttons that act on its rows.
 
+namespace {
+
+// The names recorders give their recordings; the list itself knows them by content.
+constexpr char kRecordingPatterns[] = "*.h264 *.h265 *.264 *.265 *.dat";
+
+}  // namespace
+
 bool IsRecordingFile(const QString& path) {
   return mirovex::core::IsRecording(Utf8(path));
 }
@@ -33,6 +40,7 @@ void CMirovexDlg::AddStartPaths(const QStringList& paths) {
 void CMirovexDlg::AddToList(const QStringList& paths) {
   std::vector<std::string> names;
   for (const QString& path : paths) names.push_back(Utf8(path));
+  RememberRecordingFolder(paths);
   const FoundFiles found = FindRecordings(names, mirovex::core::IsRecording);
   QStringList recordings, others;
   for (const std::string& path : found.recordings) recordings << QString::fromStdString(path);
@@ -71,10 +79,14 @@ void CMirovexDlg::TakeIntoList(const QStringList& recordings, const QStringList&
 
 void CMirovexDlg::OnBnClickedChooseVideo() {
   if (m_bConverting) return;
+  // One filter for what the list takes by content, named as a recorder names them,
+  // and every file for the rest (names without an extension among them).
   const auto paths = m_pathChooser->ChooseFilesToOpen(
       this, QStringLiteral("h264"),
-      {QStringLiteral("h264(*.h264)"), QStringLiteral("h265(*.h265)")});
+      {Text("Translate.RecordingsFilter") + QStringLiteral(" (%1)").arg(kRecordingPatterns),
+       Text("Translate.AllFiles") + QStringLiteral(" (*)")});
   if (!paths || paths->isEmpty()) return;
+  RememberRecordingFolder(*paths);
   // One recording with no list goes into the field, as it always has.
   if (paths->size() == 1 && ListModel().RowCount() == 0)
     m_editVideoPath->setText(paths->front());
@@ -91,6 +103,7 @@ void CMirovexDlg::OnDropFiles(const QList<QUrl>& urls) {
   // One file dropped on a window without a list goes into the field, as it always has.
   if (paths.size() == 1 && ListModel().RowCount() == 0 && !QFileInfo(paths.front()).isDir()) {
     if (IsRecordingFile(paths.front())) {
+      RememberRecordingFolder(paths);
       m_editVideoPath->setText(paths.front());
       m_staticStatus->clear();
     } else {

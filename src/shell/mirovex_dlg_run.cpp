@@ -1,6 +1,7 @@
 #include "shell/mirovex_dlg.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,6 +10,7 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "core/files/preflight.h"
 #include "lang/multi_language.h"
 #include "shell/conversion_run.h"
 #include "shell/mirovex_dlg_shared.h"
@@ -36,8 +38,9 @@ void CMirovexDlg::OnBnClickedStart() {
     m_btnStart->setEnabled(false);
     return;
   }
-  SaveSettings();
   m_list->CommitEdit();
+  if (!EnsureOutputFolder()) return;
+  SaveSettings();
   if (ListModel().RowCount() == 0)
     StartSingle();
   else
@@ -170,9 +173,11 @@ void CMirovexDlg::OnConversionFinished() {
 }
 
 void CMirovexDlg::CloseIfAsked() {
+  UpdatePlannedNames();
   emit conversionFinished();
   if (m_bCloseAfterRun) {
     m_bCloseAfterRun = false;
+    SaveSettings();
     QDialog::done(QDialog::Rejected);
   }
 }
@@ -261,16 +266,75 @@ void CMirovexDlg::SetProgress(std::uint64_t done, std::uint64_t total) {
   m_percent->setText(QStringLiteral("%1%").arg(value * 100 / kProgressSteps));
 }
 
+bool CMirovexDlg::EnsureOutputFolder() {
+  const QString folder =
+      QString::fromStdString(mirovex::core::ExpandHome(TrimBlanks(Utf8(m_editOutPath->text()))));
+  // No folder, or one that is there (or is something else): the run says what is wrong.
+  if (folder.isEmpty() || QFileInfo::exists(folder)) return true;
+  QMessageBox box(this);
+  box.setObjectName(QStringLiteral("makeFolderQuestion"));
+  box.setWindowTitle(QString::fromLatin1(kProgramName));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(TextWithPath("Translate.MakeFolderQuestion", folder));
+  box.setIcon(QMessageBox::Question);
+  QPushButton* make = box.addButton(Text("Translate.MakeFolder"), QMessageBox::AcceptRole);
+  make->setObjectName(QStringLiteral("makeFolder"));
+  QPushButton* cancel = box.addButton(Text("Translate.Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(make);
+  box.setEscapeButton(cancel);
+  box.setWindowModality(Qt::WindowModal);
+  box.exec();
+  if (box.clickedButton() != make) return false;
+  if (QDir().mkpath(folder)) return true;
+  const QString failed = TextWithPath("Translate.MakeFolderFailed", folder);
+  m_staticStatus->setText(failed);
+  ShowMessage(Utf8(failed));
+  return false;
+}
+
+int CMirovexDlg::RowsNotConverted() const {
+  const CRecordingListModel& model = ListModel();
+  if (model.RowCount() == 0) return m_bConverting ? 1 : 0;
+  int count = 0;
+  for (int row = 0; row < model.RowCount(); ++row)
+    if (model.RowAt(row).state != RowState::kDone) ++count;
+  return count;
+}
+
+bool CMirovexDlg::AskToClose() {
+  QMessageBox box(this);
+  m_closeQuestion = &box;
+  box.setObjectName(QStringLiteral("closeQuestion"));
+  box.setWindowTitle(QString::fromLatin1(kProgramName));
+  box.setTextFormat(Qt::PlainText);
+  const QString count = QString::number(RowsNotConverted());
+  box.setText(m_bConverting ? TextWith("Translate.CloseQuestionRun", {count})
+                            : TextWith("Translate.CloseQuestion", {count}));
+  box.setIcon(QMessageBox::Question);
+  QPushButton* close = box.addButton(Text("Translate.Close"), QMessageBox::AcceptRole);
+  close->setObjectName(QStringLiteral("close"));
+  QPushButton* keepOpen = box.addButton(Text("Translate.KeepOpen"), QMessageBox::RejectRole);
+  keepOpen->setObjectName(QStringLiteral("keepOpen"));
+  box.setDefaultButton(keepOpen);
+  box.setEscapeButton(keepOpen);
+  box.setWindowModality(Qt::WindowModal);
+  box.exec();
+  // Only the user answers it: a run that ends meanwhile leaves it open.
+  return box.clickedButton() == close;
+}
+
 void CMirovexDlg::done(int result) {
-  if (m_bConverting) {
-    // Esc, the close box and Alt+F4 while converting: ask, and close once stopped.
-    if (m_bCloseAfterRun || m_stopQuestion) return;
-    // A question the run's end closed was never answered: the window stays.
-    if (!AskToStop() || !m_bConverting) return;
-    m_bCloseAfterRun = true;
-    m_run->Cancel();
-    m_btnStart->setEnabled(false);
-    return;
+  // Asked already, or closing once the run has stopped.
+  if (m_closeQuestion || m_bCloseAfterRun) return;
+  if (m_bConverting || RowsNotConverted() > 0) {
+    if (!AskToClose()) return;
+    if (m_bConverting) {
+      // Closed once the run has stopped, its rows kept for the next session.
+      m_bCloseAfterRun = true;
+      m_run->Cancel();
+      m_btnStart->setEnabled(false);
+      return;
+    }
   }
   SaveSettings();
   QDialog::done(result);

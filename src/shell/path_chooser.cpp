@@ -24,6 +24,7 @@ std::optional<QStringList> CFileDialogChooser::ChooseFilesToOpen(QWidget* owner,
   QFileDialog dialog(owner);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFiles);
+  if (!m_startFolder.isEmpty()) dialog.setDirectory(m_startFolder);
   dialog.setDefaultSuffix(defaultSuffix);
   dialog.setNameFilters(nameFilters);
   if (!nameFilters.isEmpty()) dialog.selectNameFilter(nameFilters.first());

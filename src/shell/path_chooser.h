@@ -24,6 +24,8 @@ class IPathChooser {
   }
   // A file-system folder.
   virtual std::optional<QString> ChooseFolder(QWidget* owner) = 0;
+  // Where the next file dialog opens; empty: where the dialog likes.
+  virtual void SetStartFolder(const QString& /*folder*/) {}
 };
 
 // The real choosers, built on QFileDialog.
@@ -34,4 +36,8 @@ class CFileDialogChooser : public IPathChooser {
   std::optional<QStringList> ChooseFilesToOpen(QWidget* owner, const QString& defaultSuffix,
                                                const QStringList& nameFilters) override;
   std::optional<QString> ChooseFolder(QWidget* owner) override;
+  void SetStartFolder(const QString& folder) override { m_startFolder = folder; }
+
+ private:
+  QString m_startFolder;
 };

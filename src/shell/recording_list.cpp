@@ -1,7 +1,6 @@
 #include "shell/recording_list.h"
 
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QTreeView>
 #include <algorithm>
 
@@ -12,9 +11,31 @@
 #include "shell/recording_list_model.h"
 #include "shell/thumbnail.h"
 
+namespace {
+
+// Tab in From goes on to the same row's To, as in a form; the tree's own Tab goes down.
+class CRecordingListView : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+      if (action == MoveNext && current.column() == CRecordingListModel::kFrom)
+        return current.siblingAtColumn(CRecordingListModel::kTo);
+      if (action == MovePrevious && current.column() == CRecordingListModel::kTo)
+        return current.siblingAtColumn(CRecordingListModel::kFrom);
+    }
+    return QTreeView::moveCursor(action, modifiers);
+  }
+};
+
+}  // namespace
+
 CRecordingList::CRecordingList(QWidget* window) : QObject(window) {
   m_model = new CRecordingListModel(this);
-  m_view = new QTreeView(window);
+  m_view = new CRecordingListView(window);
   SetControlId(m_view, IDC_LIST, "IDC_LIST");
   m_view->setModel(m_model);
   m_view->setRootIsDecorated(false);
@@ -30,8 +51,12 @@ CRecordingList::CRecordingList(QWidget* window) : QObject(window) {
   // A recorder's names differ at their end (channel, date, time): keep both ends.
   m_view->setTextElideMode(Qt::ElideMiddle);
   m_view->setAcceptDrops(false);  // drops belong to the window
-  m_view->header()->setStretchLastSection(true);
+  // The name and the state share the room the facts leave, so a wider window shows
+  // more of both.
+  m_view->header()->setStretchLastSection(false);
   m_view->header()->setSectionResizeMode(QHeaderView::Interactive);
+  m_view->header()->setSectionResizeMode(CRecordingListModel::kName, QHeaderView::Stretch);
+  m_view->header()->setSectionResizeMode(CRecordingListModel::kState, QHeaderView::Stretch);
 
   connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &CRecordingList::changed);
@@ -112,7 +137,7 @@ void CRecordingList::SetEditable(bool editable) {
 
 void CRecordingList::FitColumns() {
   // The facts are not there yet: each column gets the room of its header or of a
-  // long value, whichever is wider; the name the rest but the state's.
+  // long value, whichever is wider; the name and the state share the rest.
   const QFontMetrics metrics(m_view->font());
   const int padding = metrics.horizontalAdvance(QStringLiteral("xxx"));
   const std::pair<int, const char*> samples[] = {
@@ -124,27 +149,10 @@ void CRecordingList::FitColumns() {
     return metrics.horizontalAdvance(
         m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
   };
-  int factsWidth = 0;
   for (const auto& [column, sample] : samples) {
     const int width =
         std::max(headerWidth(column), metrics.horizontalAdvance(QString::fromUtf8(sample))) +
         padding;
     m_view->setColumnWidth(column, width);
-    factsWidth += width;
   }
-  // The state must stay in sight, in every language: the name gives up room for it,
-  // down to a few letters beside its thumbnail.
-  const int stateWidth =
-      std::max({headerWidth(CRecordingListModel::kState),
-                metrics.horizontalAdvance(Text("Translate.RowWaiting")),
-                metrics.horizontalAdvance(TextWith("Translate.RowConverting", {"100"}))}) +
-      padding;
-  const int letter = metrics.horizontalAdvance(QLatin1Char('x'));
-  // The viewport is laid out only when shown: the list's width less its frame and bar.
-  const int listWidth =
-      m_view->width() - 2 * m_view->frameWidth() - m_view->verticalScrollBar()->sizeHint().width();
-  const int room = listWidth - factsWidth - stateWidth;
-  m_view->setColumnWidth(
-      CRecordingListModel::kName,
-      kThumbnailSize.width() + std::clamp(room - kThumbnailSize.width(), letter * 8, letter * 20));
 }

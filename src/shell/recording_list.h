@@ -42,8 +42,8 @@ class CRecordingList : public QObject {
   void CommitEdit();
   // From and To can be edited (not while a run goes).
   void SetEditable(bool editable);
-  // Column widths for the window's width now: facts and state as wide as their texts,
-  // the name the rest.
+  // Column widths: the facts as wide as their texts; the name and the state share
+  // the rest, however wide the window.
   void FitColumns();
 
  signals:

@@ -1,6 +1,7 @@
 #include "shell/recording_list_model.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFileInfo>
 #include <QPalette>
 #include <algorithm>
@@ -84,6 +85,7 @@ QStringList CRecordingListModel::AddRecordings(const QStringList& paths) {
     m_rows.push_back(std::move(row));
   }
   endInsertRows();
+  RowsChanged();
   return added;
 }
 
@@ -96,6 +98,7 @@ void CRecordingListModel::RemoveRowsAt(QList<int> rows) {
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
   }
+  RowsChanged();
 }
 
 bool CRecordingListModel::MoveRowBy(int row, int delta) {
@@ -107,6 +110,7 @@ bool CRecordingListModel::MoveRowBy(int row, int delta) {
   beginMoveRows({}, row, row, {}, before);
   std::swap(m_rows[static_cast<std::size_t>(row)], m_rows[static_cast<std::size_t>(target)]);
   endMoveRows();
+  RowsChanged();
   return true;
 }
 
@@ -117,6 +121,7 @@ void CRecordingListModel::SetFacts(const QString& path, const core::RecordingFac
   m_rows[static_cast<std::size_t>(row)].probeFailure.clear();
   CellsChanged(row, kName, kSize);
   CellsChanged(row, kState, kState);
+  CheckJoin();
 }
 
 void CRecordingListModel::SetProbeFailure(const QString& path, const QString& text) {
@@ -160,6 +165,66 @@ void CRecordingListModel::SetRangesApply(bool apply) {
   if (apply == m_bRangesApply) return;
   m_bRangesApply = apply;
   if (!m_rows.empty()) emit dataChanged(index(0, kFrom), index(RowCount() - 1, kTo));
+  CheckJoin();
+}
+
+void CRecordingListModel::RowsChanged() {
+  // A name shown with its folder while another row has it too; the first row is the
+  // one a join is measured against.
+  if (!m_rows.empty()) emit dataChanged(index(0, kName), index(RowCount() - 1, kName));
+  CheckJoin();
+}
+
+void CRecordingListModel::CheckJoin() {
+  const Row* first = m_rows.empty() ? nullptr : &m_rows.front();
+  for (int i = 0; i < RowCount(); ++i) {
+    Row& row = m_rows[static_cast<std::size_t>(i)];
+    QString mismatch;
+    if (!m_bRangesApply && i > 0 && first->facts && row.facts) {
+      const auto codecName = [](core::VideoCodec codec) {
+        return codec == core::VideoCodec::kH265 ? QStringLiteral("H.265") : QStringLiteral("H.264");
+      };
+      const auto sizeName = [](const core::RecordingFacts& facts) {
+        return QStringLiteral("%1×%2").arg(facts.width).arg(facts.height);
+      };
+      if (row.facts->codec != first->facts->codec)
+        mismatch = Fill(Text("Translate.RowJoinCodec"),
+                        {codecName(row.facts->codec), codecName(first->facts->codec)});
+      else if (row.facts->width != first->facts->width || row.facts->height != first->facts->height)
+        mismatch =
+            Fill(Text("Translate.RowJoinSize"), {sizeName(*row.facts), sizeName(*first->facts)});
+    }
+    if (mismatch == row.joinMismatch) continue;
+    row.joinMismatch = mismatch;
+    CellsChanged(i, kState, kState);
+  }
+}
+
+void CRecordingListModel::SetRange(int row, const QString& from, const QString& to) {
+  if (row < 0 || row >= RowCount()) return;
+  m_rows[static_cast<std::size_t>(row)].from = from;
+  m_rows[static_cast<std::size_t>(row)].to = to;
+  CellsChanged(row, kFrom, kTo);
+}
+
+void CRecordingListModel::SetPlannedNames(const std::vector<QString>& names) {
+  for (int i = 0; i < RowCount(); ++i) {
+    const QString name = i < static_cast<int>(names.size()) ? names[i] : QString();
+    Row& row = m_rows[static_cast<std::size_t>(i)];
+    if (row.plannedMp4 == name) continue;
+    row.plannedMp4 = name;
+    CellsChanged(i, kState, kState);
+  }
+}
+
+QString CRecordingListModel::ShownName(int row) const {
+  const QFileInfo info(RowAt(row).path);
+  const QString name = info.fileName();
+  for (int other = 0; other < RowCount(); ++other) {
+    if (other != row && QFileInfo(RowAt(other).path).fileName() == name)
+      return info.dir().dirName() + QLatin1Char('/') + name;
+  }
+  return name;
 }
 
 std::vector<int> CRecordingListModel::RunRows(bool join) const {
@@ -180,6 +245,7 @@ std::vector<int> CRecordingListModel::PrepareRun(bool join) {
     row.state = RowState::kWaiting;
     row.joining = false;
     row.outcome = {};
+    row.converted.reset();
     row.done = 0;
     row.total = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(row.path).size(), 0));
     CellsChanged(i, kState, kState);
@@ -207,8 +273,9 @@ void CRecordingListModel::SetOutcome(int row, const RowOutcome& outcome) {
   Row& entry = m_rows[static_cast<std::size_t>(row)];
   entry.state = outcome.state;
   entry.outcome = outcome;
-  // A row that ends, however, is through: the list's bar counts it whole.
-  entry.done = entry.total;
+  // A converted or failed row is through: the list's bar counts it whole. A stopped
+  // one counts what it had read, so a stopped list does not show as finished.
+  if (outcome.state != RowState::kStopped) entry.done = entry.total;
   CellsChanged(row, kState, kState);
 }
 
@@ -251,7 +318,10 @@ QString CRecordingListModel::LengthText(double seconds) {
 QString CRecordingListModel::StateText(const Row& row) const {
   switch (row.state) {
     case RowState::kWaiting:
-      return row.probeFailure.isEmpty() ? Text("Translate.RowWaiting") : row.probeFailure;
+      if (!row.probeFailure.isEmpty()) return row.probeFailure;
+      if (!row.joinMismatch.isEmpty()) return row.joinMismatch;
+      if (!row.plannedMp4.isEmpty()) return Fill(Text("Translate.RowWaitingAs"), {row.plannedMp4});
+      return Text("Translate.RowWaiting");
     case RowState::kConverting: {
       const int percent = row.total > 0 ? static_cast<int>(row.done * 100 / row.total) : 0;
       return Fill(Text(row.joining ? "Translate.RowJoining" : "Translate.RowConverting"),
@@ -317,19 +387,25 @@ QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
     }
   }
   if (role == Qt::ToolTipRole) {
-    if (index.column() == kName) return row.path;
+    if (index.column() == kName) return QDir::toNativeSeparators(row.path);
     if (index.column() == kState) {
+      // The whole state, where the cell may show only its start.
       if (row.state == RowState::kFailed) return DisplayText(row.outcome.failure);
-      if (row.state == RowState::kDone) return QString::fromStdString(row.outcome.mp4Path);
+      if (row.state == RowState::kDone)
+        return StateText(row) + QLatin1Char('\n') + QString::fromStdString(row.outcome.mp4Path);
+      return StateText(row);
     }
     return {};
   }
+  if (role == Qt::ForegroundRole && index.column() == kState && row.state == RowState::kWaiting &&
+      (!row.joinMismatch.isEmpty() || !row.probeFailure.isEmpty()))
+    return QColor(Qt::red);
   if (role == Qt::TextAlignmentRole && index.column() != kName && index.column() != kState)
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case kName:
-      return QFileInfo(row.path).fileName();
+      return ShownName(index.row());
     case kLength:
       if (!facts) return {};
       return facts->wholeCount ? LengthText(facts->Seconds()) : QStringLiteral("…");
@@ -368,11 +444,19 @@ bool CRecordingListModel::setData(const QModelIndex& index, const QVariant& valu
   const QString text = time ? QString::fromStdString(core::FormatClipTime(*time)) : typed;
   QString& cell = index.column() == kFrom ? row.from : row.to;
   if (cell == text) return true;
-  cell = text;
-  // Another part of a converted row is a new conversion; its MP4 stays where it is.
+  // Another part of a converted row is a new conversion; its MP4 stays where it is,
+  // and is the row's again when the part is changed back.
   if (row.state == RowState::kDone) {
+    if (!row.outcome.joined) row.converted = Row::Converted{row.from, row.to, row.outcome};
     row.state = RowState::kWaiting;
     row.outcome = {};
+  }
+  cell = text;
+  if (row.state == RowState::kWaiting && row.converted && row.converted->from == row.from &&
+      row.converted->to == row.to) {
+    row.state = RowState::kDone;
+    row.outcome = row.converted->outcome;
+    row.converted.reset();
   }
   CellsChanged(index.row(), kFrom, kState);
   return true;

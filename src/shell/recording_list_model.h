@@ -48,6 +48,17 @@ class CRecordingListModel : public QAbstractTableModel {
     // The part to convert, as shown: a time as FormatClipTime writes it, or the text
     // typed when it is none. Empty: from the start, to the end.
     QString from, to;
+    // The name its MP4 will get, shown while it waits; empty when not known before.
+    QString plannedMp4;
+    // A converted row whose From or To was changed: what it was converted with, so
+    // that changing them back gives the MP4 it has again.
+    struct Converted {
+      QString from, to;
+      RowOutcome outcome;
+    };
+    std::optional<Converted> converted;
+    // Why this row cannot be joined to the first, while the join is ticked.
+    QString joinMismatch;
   };
 
   explicit CRecordingListModel(QObject* parent = nullptr);
@@ -77,6 +88,10 @@ class CRecordingListModel : public QAbstractTableModel {
   // A list joined into one MP4 has no parts: From and To are greyed and cannot be
   // edited, and keep what they hold for a later run.
   void SetRangesApply(bool apply);
+  // Sets From and To as typed (a list brought back from the last session).
+  void SetRange(int row, const QString& from, const QString& to);
+  // The MP4 name each row will get, in row order (empty: not told).
+  void SetPlannedNames(const std::vector<QString>& names);
   bool RangesApply() const { return m_bRangesApply; }
 
   // The rows a run takes, in list order: a join every row; otherwise the rows not
@@ -107,6 +122,12 @@ class CRecordingListModel : public QAbstractTableModel {
   QString FromProblem(const Row& row) const;
   QString ToProblem(const Row& row) const;
   void CellsChanged(int row, int first, int last);
+  // After rows came, went or moved.
+  void RowsChanged();
+  // Marks the rows a join would refuse: another codec or picture size than the first.
+  void CheckJoin();
+  // "dir/name" where another row has the same file name, else the name.
+  QString ShownName(int row) const;
   int RowOf(const QString& path) const;
   static QString Identity(const QString& path);
 

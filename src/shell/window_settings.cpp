@@ -8,6 +8,11 @@ constexpr char kSettingsName[] = "mirovex";
 constexpr char kRecordingSetting[] = "recording";
 constexpr char kOutputFolderSetting[] = "outputFolder";
 constexpr char kNameAfterRecordingSetting[] = "nameAfterRecording";
+constexpr char kRecordingFolderSetting[] = "recordingFolder";
+constexpr char kListSetting[] = "list";
+constexpr char kPathKey[] = "path";
+constexpr char kFromKey[] = "from";
+constexpr char kToKey[] = "to";
 
 }  // namespace
 
@@ -16,8 +21,17 @@ WindowSettings WindowSettings::Load() {
   WindowSettings loaded;
   loaded.recording = settings.value(QLatin1String(kRecordingSetting)).toString();
   loaded.outputFolder = settings.value(QLatin1String(kOutputFolderSetting)).toString();
-  loaded.nameAfterRecording =
-      settings.value(QLatin1String(kNameAfterRecordingSetting), false).toBool();
+  if (settings.contains(QLatin1String(kNameAfterRecordingSetting)))
+    loaded.nameAfterRecording = settings.value(QLatin1String(kNameAfterRecordingSetting)).toBool();
+  loaded.recordingFolder = settings.value(QLatin1String(kRecordingFolderSetting)).toString();
+  const int rows = settings.beginReadArray(QLatin1String(kListSetting));
+  for (int i = 0; i < rows; ++i) {
+    settings.setArrayIndex(i);
+    loaded.list.append({settings.value(QLatin1String(kPathKey)).toString(),
+                        settings.value(QLatin1String(kFromKey)).toString(),
+                        settings.value(QLatin1String(kToKey)).toString()});
+  }
+  settings.endArray();
   return loaded;
 }
 
@@ -25,5 +39,18 @@ void WindowSettings::Save() const {
   QSettings settings{QLatin1String(kSettingsName), QLatin1String(kSettingsName)};
   settings.setValue(QLatin1String(kRecordingSetting), recording);
   settings.setValue(QLatin1String(kOutputFolderSetting), outputFolder);
-  settings.setValue(QLatin1String(kNameAfterRecordingSetting), nameAfterRecording);
+  if (nameAfterRecording)
+    settings.setValue(QLatin1String(kNameAfterRecordingSetting), *nameAfterRecording);
+  else
+    settings.remove(QLatin1String(kNameAfterRecordingSetting));
+  settings.setValue(QLatin1String(kRecordingFolderSetting), recordingFolder);
+  settings.remove(QLatin1String(kListSetting));
+  settings.beginWriteArray(QLatin1String(kListSetting), static_cast<int>(list.size()));
+  for (int i = 0; i < list.size(); ++i) {
+    settings.setArrayIndex(i);
+    settings.setValue(QLatin1String(kPathKey), list[i].path);
+    settings.setValue(QLatin1String(kFromKey), list[i].from);
+    settings.setValue(QLatin1String(kToKey), list[i].to);
+  }
+  settings.endArray();
 }

@@ -193,24 +193,26 @@ class ConversionRunTest : public QObject {
 
   // Esc and the close box ask first, with Stop as the default; "Continue" keeps the
   // conversion and the window, "Stop" stops it and then closes the window.
-  void closeAsksToStop_data() {
+  // Esc and the close box during a run ask one question, whose safe answer keeps the
+  // window and the run; closing stops the run first.
+  void closeAsksOnce_data() {
     QTest::addColumn<bool>("escape");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("Esc, continue") << true << "continue";
-    QTest::newRow("Esc, stop") << true << "stop";
-    QTest::newRow("close box, continue") << false << "continue";
-    QTest::newRow("close box, stop") << false << "stop";
+    QTest::newRow("Esc, keep open") << true << "keepOpen";
+    QTest::newRow("Esc, close") << true << "close";
+    QTest::newRow("close box, keep open") << false << "keepOpen";
+    QTest::newRow("close box, close") << false << "close";
   }
-  void closeAsksToStop() {
+  void closeAsksOnce() {
     QFETCH(bool, escape);
     QFETCH(QString, answer);
     HeldConverter converter;
     Setup setup(converter);
     CMirovexDlg& dlg = *setup.dlg;
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    bool stopIsDefault = false;
+    bool keepOpenIsDefault = false;
     BoxAnswerer answerer([&](QMessageBox* box) {
-      stopIsDefault = box->defaultButton() == box->findChild<QPushButton*>("stop");
+      keepOpenIsDefault = box->defaultButton() == box->findChild<QPushButton*>("keepOpen");
       return answer;
     });
     QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
@@ -221,9 +223,11 @@ class ConversionRunTest : public QObject {
       QTest::keyClick(&dlg, Qt::Key_Escape);
     else
       dlg.close();
-    QCOMPARE(answerer.texts, QStringList{"Stop the conversion?"});
-    QVERIFY(stopIsDefault);
-    if (answer == "continue") {
+    QCOMPARE(
+        answerer.texts,
+        QStringList{"Close Mirovex? The conversion will be stopped. Recordings not converted: 1."});
+    QVERIFY(keepOpenIsDefault);
+    if (answer == "keepOpen") {
       QTest::qWait(50);
       QVERIFY(dlg.isVisible());
       QVERIFY(dlg.IsConverting());
@@ -251,15 +255,9 @@ class ConversionRunTest : public QObject {
     QVERIFY(answerer.texts.isEmpty());
   }
 
-  // The question goes away by itself when the run ends first; the window stays, and
-  // nothing is stopped or closed by a question no one answered.
-  void stopQuestionClosesWhenTheRunEndsFirst_data() {
-    QTest::addColumn<bool>("closeBox");
-    QTest::newRow("Stop button") << false;
-    QTest::newRow("close box") << true;
-  }
+  // The Stop question goes away by itself when the run ends first; the window stays,
+  // and nothing is stopped by a question no one answered.
   void stopQuestionClosesWhenTheRunEndsFirst() {
-    QFETCH(bool, closeBox);
     HeldConverter converter;
     Setup setup(converter);
     CMirovexDlg& dlg = *setup.dlg;
@@ -273,15 +271,45 @@ class ConversionRunTest : public QObject {
       question = dlg.findChild<QMessageBox*>("stopQuestion");
       converter.release = true;
     });
-    if (closeBox)
-      dlg.close();
-    else
-      dlg.OnBnClickedStart();
+    dlg.OnBnClickedStart();
     QVERIFY(finished.count() == 1 || finished.wait(10000));
     QTRY_VERIFY(question.isNull() || !question->isVisible());
     QVERIFY(dlg.isVisible());
     QCOMPARE(converter.runs.load(), 1);
     QCOMPARE(Status(dlg), QStringLiteral("Ready."));
+  }
+
+  // The close question is the user's to answer: a run that ends under it leaves it
+  // open, and the answer given then still counts.
+  void closeQuestionOutlivesTheRun_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("keep open") << "keepOpen";
+    QTest::newRow("close") << "close";
+  }
+  void closeQuestionOutlivesTheRun() {
+    QFETCH(QString, answer);
+    HeldConverter converter;
+    Setup setup(converter);
+    CMirovexDlg& dlg = *setup.dlg;
+    QSignalSpy finished(&dlg, &CMirovexDlg::conversionFinished);
+    dlg.OnBnClickedStart();
+    QTRY_VERIFY(converter.scanning.load());
+    bool stillAsked = false;
+    QTimer::singleShot(0, [&] {
+      auto* question = dlg.findChild<QMessageBox*>("closeQuestion");
+      QVERIFY(question);
+      question->setProperty("answered", true);  // by this test, not the answerer
+      converter.release = true;
+      // The run ends with its own box (answered OK); the question stays.
+      QTRY_COMPARE(finished.count(), 1);
+      stillAsked = question->isVisible();
+      question->findChild<QPushButton*>(answer)->click();
+    });
+    BoxAnswerer answerer;  // the success box
+    dlg.close();
+    QVERIFY(stillAsked);
+    QCOMPARE(dlg.isVisible(), answer == "keepOpen");
+    QCOMPARE(converter.runs.load(), 1);
   }
 
   // A one-recording run ends in a box with an icon and the program's name; a failure
@@ -343,18 +371,52 @@ class ConversionRunTest : public QObject {
     }
   }
 
-  // Wrong paths are told before any work, with the path.
-  void checksBeforeWork() {
+  // A missing output folder is offered to be made before any work: made, the run goes
+  // on; declined, nothing starts and nothing is made.
+  void missingOutputFolderIsOffered_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("create") << "makeFolder";
+    QTest::newRow("cancel") << "";
+  }
+  void missingOutputFolderIsOffered() {
+    QFETCH(QString, answer);
+    HeldConverter converter;
+    converter.release = true;
+    Setup setup(converter);
+    BoxAnswerer answerer([&](QMessageBox* box) {
+      return box->objectName() == "makeFolderQuestion" ? answer : QString();
+    });
+    QSignalSpy finished(setup.dlg.get(), &CMirovexDlg::conversionFinished);
+    const QString gone = setup.scratch.Path("gone/deeper");
+    Edit(*setup.dlg, IDC_OUT_PATH)->setText(gone);
+    setup.dlg->OnBnClickedStart();
+    QCOMPARE(answerer.texts.value(0), "The output folder " + gone + " does not exist. Create it?");
+    if (answer.isEmpty()) {
+      QVERIFY(!setup.dlg->IsConverting());
+      QCOMPARE(converter.runs.load(), 0);
+      QVERIFY(!QFileInfo::exists(gone));
+    } else {
+      QVERIFY(finished.wait(10000));
+      QCOMPARE(converter.runs.load(), 1);
+      QVERIFY(QFileInfo(gone).isDir());
+    }
+  }
+
+  // A folder that cannot be made is told, and nothing starts.
+  void outputFolderThatCannotBeMade() {
     HeldConverter converter;
     Setup setup(converter);
-    BoxAnswerer answerer;
-    QSignalSpy finished(setup.dlg.get(), &CMirovexDlg::conversionFinished);
-    Edit(*setup.dlg, IDC_OUT_PATH)->setText(setup.scratch.Path("gone"));
+    setup.scratch.Write("file", "x");
+    BoxAnswerer answerer([](QMessageBox* box) {
+      return box->objectName() == "makeFolderQuestion" ? QStringLiteral("makeFolder") : QString();
+    });
+    const QString impossible = setup.scratch.Path("file/out");
+    Edit(*setup.dlg, IDC_OUT_PATH)->setText(impossible);
     setup.dlg->OnBnClickedStart();
-    QVERIFY(finished.wait(10000));
+    QTRY_COMPARE(answerer.texts.size(), 2);
+    QCOMPARE(answerer.texts[1], "The output folder " + impossible + " could not be created.");
+    QVERIFY(!setup.dlg->IsConverting());
     QCOMPARE(converter.runs.load(), 0);
-    QCOMPARE(answerer.texts, QStringList{"Conversion failed: -2\nThe folder " +
-                                         setup.scratch.Path("gone") + " does not exist."});
   }
 };
 

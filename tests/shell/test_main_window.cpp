@@ -118,9 +118,8 @@ class MainWindowTest : public QObject {
     QVERIFY(progress->geometry().top() >= status->geometry().bottom());
     QVERIFY(dlg.rect().contains(progress->geometry()));
 
-    // Thin, but scaling with the font.
-    QVERIFY(progress->height() < status->fontMetrics().height());
-    QVERIFY(progress->height() >= 2);
+    // As tall as a line of text, so it is seen at a glance.
+    QVERIFY(progress->height() >= status->fontMetrics().height());
 
     const QList<QSize> sizes = dlg.OnQueryDragIcon().availableSizes();
     for (int size : {16, 24, 32, 48, 64, 72, 96, 128, 256})
@@ -311,8 +310,11 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QStringList>("filters");
 
+    // One filter for every name a recorder gives, and every file for the rest (named by
+    // their keys: no language file here).
     QTest::newRow("recording") << IDC_CHOOSE_VIDEO << IDC_VIDEO_PATH << false << "h264"
-                               << QStringList{"h264(*.h264)", "h265(*.h265)"};
+                               << QStringList{"RecordingsFilter (*.h264 *.h265 *.264 *.265 *.dat)",
+                                              "AllFiles (*)"};
     QTest::newRow("output folder")
         << IDC_CHOOSE_PATH << IDC_OUT_PATH << true << QString() << QStringList{};
     QTest::newRow("hidden audio") << IDC_CHOOSE_AUDIO << IDC_AUDIO_PATH << false << "mp3"

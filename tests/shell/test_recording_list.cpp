@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -81,8 +82,10 @@ struct ListConverter {
                                                {},
                                                request.recording,
                                                ""}));
-      return core::ConvertResult(
-          core::ConvertSummary{.mp4Path = request.output + "/" + name.toStdString() + ".mp4"});
+      // Named after the recording, the output is the MP4's own path.
+      const bool exact = request.naming == core::Naming::kExactPath;
+      return core::ConvertResult(core::ConvertSummary{
+          .mp4Path = exact ? request.output : request.output + "/" + name.toStdString() + ".mp4"});
     };
   }
 };
@@ -218,9 +221,101 @@ class RecordingListTest : public QObject {
     stopped.state = RowState::kStopped;
     model.SetOutcome(2, stopped);
     QCOMPARE(Cell(model, 2, M::kState), QStringLiteral("Stopped"));
-    QCOMPARE(model.RunProgress(run), 1.0);
+    // A stopped row counts what it read (nothing here), not the whole of it.
+    QCOMPARE(model.RunProgress(run), 200.0 / 300.0);
     // The next run takes what is not converted yet.
     QCOMPARE(model.PrepareRun(), (std::vector<int>{1, 2}));
+    QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Waiting"));
+  }
+
+  // Rows a person can tell apart and trace: a repeated name shows its folder, the full
+  // path and the whole state (with its notes) are in the tooltips, and a waiting row
+  // shows the MP4 name it will get.
+  void modelNamesAndStatesToRead() {
+    CRecordingListModel model;
+    model.Retranslate();
+    for (const char* name : {"ch1/rec.h264", "ch2/rec.h264", "other.h264"})
+      m_scratch->Write(name, "x");
+    model.AddRecordings({m_scratch->Path("ch1/rec.h264"), m_scratch->Path("ch2/rec.h264"),
+                         m_scratch->Path("other.h264")});
+    using M = CRecordingListModel;
+    QCOMPARE(Cell(model, 0, M::kName), QStringLiteral("ch1/rec.h264"));
+    QCOMPARE(Cell(model, 1, M::kName), QStringLiteral("ch2/rec.h264"));
+    QCOMPARE(Cell(model, 2, M::kName), QStringLiteral("other.h264"));
+    QCOMPARE(model.data(model.index(0, M::kName), Qt::ToolTipRole).toString(),
+             m_scratch->Path("ch1/rec.h264"));
+    model.RemoveRowsAt({1});
+    QCOMPARE(Cell(model, 0, M::kName), QStringLiteral("rec.h264"));
+
+    model.SetPlannedNames({QStringLiteral("rec.mp4")});
+    QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Waiting → rec.mp4"));
+    QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Waiting"));
+    const std::vector<int> run = model.PrepareRun();
+    RowOutcome done;
+    done.mp4Path = "/out/rec.mp4";
+    done.silenceAddedMs = 2000;
+    model.SetOutcome(run[0], done);
+    QCOMPARE(model.data(model.index(0, M::kState), Qt::ToolTipRole).toString(),
+             QStringLiteral("Done: rec.mp4 (silence added: 2.0 s)\n/out/rec.mp4"));
+  }
+
+  // A converted row edited to another part waits again; edited back to the part it
+  // was converted with, it is done again with its MP4, not converted twice.
+  void modelConvertedRowEditedBack() {
+    CRecordingListModel model;
+    model.Retranslate();
+    m_scratch->Write("a.h264", "x");
+    model.AddRecordings({m_scratch->Path("a.h264")});
+    using M = CRecordingListModel;
+    QVERIFY(model.setData(model.index(0, M::kFrom), QStringLiteral("5")));
+    model.PrepareRun();
+    RowOutcome done;
+    done.mp4Path = "/out/a.mp4";
+    model.SetOutcome(0, done);
+    QVERIFY(model.setData(model.index(0, M::kFrom), QStringLiteral("6")));
+    QCOMPARE(model.RowAt(0).state, RowState::kWaiting);
+    QCOMPARE(model.RunRows(false), std::vector<int>{0});
+    QVERIFY(model.setData(model.index(0, M::kTo), QStringLiteral("9")));
+    QVERIFY(model.setData(model.index(0, M::kTo), QString()));
+    QVERIFY(model.setData(model.index(0, M::kFrom), QStringLiteral("0:05")));
+    QCOMPARE(model.RowAt(0).state, RowState::kDone);
+    QCOMPARE(model.RowAt(0).outcome.mp4Path, std::string("/out/a.mp4"));
+    QVERIFY(model.RunRows(false).empty());
+  }
+
+  // With the join ticked, a row of another codec or picture size than the first says
+  // so at once; unticked, it only waits.
+  void modelJoinMismatches_data() {
+    QTest::addColumn<int>("codec");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("same") << int(core::VideoCodec::kH264) << 160 << "Waiting";
+    QTest::newRow("codec") << int(core::VideoCodec::kH265) << 160
+                           << "Cannot be joined: H.265, the first recording is H.264";
+    QTest::newRow("size") << int(core::VideoCodec::kH264) << 320
+                          << "Cannot be joined: picture 320×120, the first recording's is "
+                             "160×120";
+  }
+  void modelJoinMismatches() {
+    QFETCH(int, codec);
+    QFETCH(int, width);
+    QFETCH(QString, state);
+    CRecordingListModel model;
+    model.Retranslate();
+    for (const char* name : {"a.h264", "b.h264"}) m_scratch->Write(name, "x");
+    const QString a = m_scratch->Path("a.h264"), b = m_scratch->Path("b.h264");
+    model.AddRecordings({a, b});
+    core::RecordingFacts facts{.codec = core::VideoCodec::kH264, .width = 160, .height = 120};
+    model.SetFacts(a, facts);
+    facts.codec = static_cast<core::VideoCodec>(codec);
+    facts.width = width;
+    model.SetFacts(b, facts);
+    using M = CRecordingListModel;
+    QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Waiting"));
+    model.SetRangesApply(false);
+    QCOMPARE(Cell(model, 1, M::kState), state);
+    QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Waiting"));
+    model.SetRangesApply(true);
     QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Waiting"));
   }
 
@@ -598,7 +693,10 @@ class RecordingListTest : public QObject {
       expected.push_back(m_scratch->Path(name).toStdString());
     QCOMPARE(joins[0].recordings, expected);
     QVERIFY(joins[0].range.whole());
-    QCOMPARE(joins[0].output, m_scratch->Path("out").toStdString());
+    // A list of several is named after its recordings unless told otherwise: the join
+    // after its first.
+    QCOMPARE(joins[0].naming, core::Naming::kExactPath);
+    QCOMPARE(joins[0].output, m_scratch->Path("out/b.mp4").toStdString());
     for (int row = 0; row < 3; ++row)
       QCOMPARE(Cell(model, row, M::kState), QStringLiteral("Joined into 2019-03-04-05-06-07.mp4"));
     QCOMPARE(Status(dlg), QStringLiteral("3 recordings joined into one MP4"));
@@ -626,6 +724,110 @@ class RecordingListTest : public QObject {
     Button(dlg, IDC_START)->click();
     QVERIFY(!dlg.IsConverting());
     QVERIFY(Status(dlg).startsWith("Fix From or To of a.h264 first"));
+  }
+
+  // A window that keeps the user's work: Enter in a field does not close it while the
+  // list has rows; Esc asks, naming what is not converted; closed, the list comes back
+  // with its parts on the next start, the converted rows left out.
+  void windowKeepsTheList() {
+    for (const char* name : {"a.h264", "b.h264", "c.h264"}) m_scratch->WriteRecording(name);
+    {
+      CMirovexDlg dlg;
+      dlg.show();
+      QVERIFY(QTest::qWaitForWindowActive(&dlg));
+      dlg.AddToList(
+          {m_scratch->Path("a.h264"), m_scratch->Path("b.h264"), m_scratch->Path("c.h264")});
+      CRecordingListModel& model = dlg.ListModel();
+      QVERIFY(model.setData(model.index(1, CRecordingListModel::kFrom), QStringLiteral("1.5")));
+      QVERIFY(model.setData(model.index(1, CRecordingListModel::kTo), QStringLiteral("3")));
+      model.PrepareRun();
+      RowOutcome done;
+      done.mp4Path = m_scratch->Path("a.mp4").toStdString();
+      model.SetOutcome(0, done);
+
+      QLineEdit* folder = qobject_cast<QLineEdit*>(dlg.Control(IDC_OUT_PATH));
+      folder->setFocus();
+      QTest::keyClick(folder, Qt::Key_Return);
+      QVERIFY(dlg.isVisible());
+
+      QStringList asked;
+      QString answer = "keepOpen";
+      QTimer poll;
+      poll.setInterval(10);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = dlg.findChild<QMessageBox*>("closeQuestion");
+        if (!box || !box->isVisible()) return;
+        asked << box->text();
+        box->findChild<QPushButton*>(answer)->click();
+      });
+      poll.start();
+      QTest::keyClick(&dlg, Qt::Key_Escape);
+      QVERIFY(dlg.isVisible());
+      answer = "close";
+      dlg.close();
+      QVERIFY(!dlg.isVisible());
+      QCOMPARE(asked, QStringList(2, "Close Mirovex? 2 recordings are not converted."));
+    }
+    CMirovexDlg again;
+    const CRecordingListModel& model = again.ListModel();
+    QCOMPARE(model.RowCount(), 2);
+    QCOMPARE(model.RowAt(0).path, m_scratch->Path("b.h264"));
+    QCOMPARE(model.RowAt(0).from, QStringLiteral("0:01.500"));
+    QCOMPARE(model.RowAt(0).to, QStringLiteral("0:03.000"));
+    QCOMPARE(model.RowAt(1).path, m_scratch->Path("c.h264"));
+  }
+
+  // Until the user chooses, a list of several is named after its recordings, and each
+  // waiting row shows its MP4's name (a repeated name numbered, a taken one skipped);
+  // a choice made is kept.
+  void listNamedAfterItsRecordings() {
+    for (const char* name : {"ch1/rec.h264", "ch2/rec.h264", "other.h264"})
+      m_scratch->WriteRecording(name);
+    m_scratch->Write("out/other.mp4", "taken");
+    CMirovexDlg dlg;
+    qobject_cast<QLineEdit*>(dlg.Control(IDC_OUT_PATH))->setText(m_scratch->Path("out"));
+    auto* naming = qobject_cast<QCheckBox*>(dlg.Control(IDC_NAME_AFTER_RECORDING));
+    QVERIFY(!naming->isChecked());
+    dlg.AddToList({m_scratch->Path("ch1/rec.h264")});
+    QVERIFY(!naming->isChecked());
+    dlg.AddToList({m_scratch->Path("ch2/rec.h264"), m_scratch->Path("other.h264")});
+    QVERIFY(naming->isChecked());
+    const CRecordingListModel& model = dlg.ListModel();
+    using M = CRecordingListModel;
+    QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Waiting → rec.mp4"));
+    QCOMPARE(Cell(model, 1, M::kState), QStringLiteral("Waiting → rec-1.mp4"));
+    QCOMPARE(Cell(model, 2, M::kState), QStringLiteral("Waiting → other-1.mp4"));
+
+    naming->click();  // the spec's time names, chosen
+    QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Waiting"));
+    dlg.show();
+    QTimer::singleShot(0, [&dlg] {
+      QTRY_VERIFY(dlg.findChild<QMessageBox*>("closeQuestion"));
+      dlg.findChild<QMessageBox*>("closeQuestion")->findChild<QPushButton*>("close")->click();
+    });
+    dlg.close();
+    QVERIFY(!dlg.isVisible());
+    CMirovexDlg again;
+    QCOMPARE(again.ListModel().RowCount(), 3);
+    QVERIFY(!qobject_cast<QCheckBox*>(again.Control(IDC_NAME_AFTER_RECORDING))->isChecked());
+  }
+
+  // Tab in From goes to the same row's To, Shift+Tab back.
+  void tabFromFromToTo() {
+    for (const char* name : {"a.h264", "b.h264"}) m_scratch->WriteRecording(name);
+    CMirovexDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.AddToList({m_scratch->Path("a.h264"), m_scratch->Path("b.h264")});
+    QTreeView* view = dlg.ListView();
+    const CRecordingListModel& model = dlg.ListModel();
+    view->setCurrentIndex(model.index(0, CRecordingListModel::kFrom));
+    view->edit(view->currentIndex());
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != view);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(view->currentIndex(), model.index(0, CRecordingListModel::kTo));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(view->currentIndex(), model.index(0, CRecordingListModel::kFrom));
   }
 
   // A list of one keeps the single conversion's box; the field's recording joins the
