@@ -269,11 +269,12 @@ std::int64_t RecordingIndex::TicksToUs(std::int64_t ticks) const {
 }
 
 std::int64_t RecordingIndex::UsToTicks(std::int64_t us) const {
-  const __int128 num = static_cast<__int128>(us) * frameBase.den;
+  // The tick holding the whole microsecond `us`: the largest whose start lies before us + 1.
+  const __int128 num = (static_cast<__int128>(us) + 1) * frameBase.den;
   const __int128 den = static_cast<__int128>(kUsPerSecond) * frameBase.num;
   __int128 q = num / den;
-  if (num % den != 0 && num < 0) --q;
-  return static_cast<std::int64_t>(q);
+  if (num % den != 0 && num > 0) ++q;
+  return static_cast<std::int64_t>(q) - 1;
 }
 
 std::int64_t RecordingIndex::EndTicks() const {

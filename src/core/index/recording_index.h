@@ -100,7 +100,7 @@ struct RecordingIndex {
   std::int64_t frameTicks() const { return frameBase.ticksPerFrame; }
   // The frame rate the sound is placed by, to the nearest whole frame per second.
   int TimelineFps() const;
-  // Ticks in microseconds and back (rounded down).
+  // Ticks in microseconds (rounded down) and back (the tick holding that microsecond).
   std::int64_t TicksToUs(std::int64_t ticks) const;
   std::int64_t UsToTicks(std::int64_t us) const;
   // The end of the last picture shown, in ticks; 0 when none is.

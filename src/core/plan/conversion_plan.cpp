@@ -19,11 +19,13 @@ std::int64_t FloorDiv(__int128 num, __int128 den) {
   return static_cast<std::int64_t>(q);
 }
 
-// Microseconds in ticks, rounded down or up.
+// Microseconds in ticks: up, the ticks that begin before `us`; down, the tick that holds
+// it, a time given to the microsecond standing for that whole microsecond, so that a
+// tick's start told in whole microseconds (rounded down) is that tick's again.
 std::int64_t UsToTicks(std::int64_t us, Ratio base, bool up) {
-  const __int128 num = static_cast<__int128>(us) * base.den;
   const __int128 den = static_cast<__int128>(kUsPerSecond) * base.num;
-  return up ? -FloorDiv(-num, den) : FloorDiv(num, den);
+  if (up) return -FloorDiv(-static_cast<__int128>(us) * base.den, den);
+  return -FloorDiv(-(static_cast<__int128>(us) + 1) * base.den, den) - 1;
 }
 
 std::int64_t TicksToUs(std::int64_t ticks, Ratio base) {

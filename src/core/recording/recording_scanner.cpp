@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint8_t kVideoHead[] = {0x00, 0x00, 0x01, 0xFC};
 constexpr std::uint8_t kAudioHead[] = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-constexpr std::size_t kAudioHeadSize = 8;
 constexpr std::size_t kFrameRateOffset = 5;
 // Bytes needed after a block edge before a 0x00 can be judged: the longest head.
 constexpr std::size_t kLookahead = kAudioHeadSize;

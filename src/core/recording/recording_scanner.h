@@ -85,6 +85,7 @@ struct ScanOptions {
 
 inline constexpr std::size_t kMaxAudioPayload = 4096;
 inline constexpr std::size_t kVideoHeadSize = 16;
+inline constexpr std::size_t kAudioHeadSize = 8;
 
 // Reads the open recording `fd` from its current position to its end, once.
 ScanOutcome ScanRecording(int fd, ScanSink& sink, const ScanOptions& options = {});
