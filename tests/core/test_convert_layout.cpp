@@ -3,6 +3,8 @@
 // thread's pace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -36,8 +38,6 @@ struct LayoutCase {
   int repeats = 1;
   std::int64_t soundFrom = 0;
   std::int64_t holeFrom = -1, holeTo = -1;
-  // Longer than the sound's look-ahead (10 s), so its frames can sit among the pictures.
-  bool longerThanLookAhead = false;
 };
 
 std::string MakeRecording(const LayoutCase& c, const ScratchDir& dir) {
@@ -66,22 +66,26 @@ std::string MakeRecording(const LayoutCase& c, const ScratchDir& dir) {
   return path;
 }
 
-// Where each stream's packets sit in the file, in file order.
-struct Positions {
-  std::vector<std::int64_t> video, audio;
+// Each packet's place in the file and its decode time.
+struct Placed {
+  std::int64_t pos;
+  double seconds;
+  bool video;
 };
 
-Positions PacketPositions(const std::string& mp4) {
-  Positions out;
+std::vector<Placed> PacketsInFileOrder(const std::string& mp4) {
+  std::vector<Placed> out;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, mp4.c_str(), nullptr, nullptr) < 0) return out;
   const av::InputFormat ctx(raw);
   const av::Packet packet(av_packet_alloc());
   while (av_read_frame(ctx.get(), packet.get()) >= 0) {
-    const AVMediaType type = ctx->streams[packet->stream_index]->codecpar->codec_type;
-    (type == AVMEDIA_TYPE_VIDEO ? out.video : out.audio).push_back(packet->pos);
+    const AVStream* stream = ctx->streams[packet->stream_index];
+    out.push_back({packet->pos, static_cast<double>(packet->dts) * av_q2d(stream->time_base),
+                   stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO});
     av_packet_unref(packet.get());
   }
+  std::sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return a.pos < b.pos; });
   return out;
 }
 
@@ -112,39 +116,71 @@ TEST_P(Layout, SameBytesEveryRun) {
     EXPECT_TRUE(ReadFileBytes(dir / ("run" + std::to_string(b) + ".mp4")) == first) << b;
   }
 
-  // And the sound is laid out among the pictures, not behind them all.
-  if (!GetParam().longerThanLookAhead) return;
-  const Positions positions = PacketPositions(dir / "run0.mp4");
-  ASSERT_FALSE(positions.video.empty());
-  ASSERT_FALSE(positions.audio.empty());
-  EXPECT_LT(positions.audio.front(), positions.video.back());
-  EXPECT_GT(positions.audio.back(), positions.video.front());
+  // And the two streams lie side by side in the file: a player reading it from the
+  // start has each picture's sound at hand, never a second or more behind or ahead.
+  // (Where both streams have something to play: sound past the last picture, or
+  // pictures before a late start of the sound, have nothing to lie beside.)
+  const std::vector<Placed> packets = PacketsInFileOrder(dir / "run0.mp4");
+  double firstOf[2] = {1e9, 1e9}, lastOf[2] = {-1e9, -1e9};
+  for (const Placed& p : packets) {
+    firstOf[p.video] = std::min(firstOf[p.video], p.seconds);
+    lastOf[p.video] = std::max(lastOf[p.video], p.seconds);
+  }
+  const double from = std::max(firstOf[0], firstOf[1]), to = std::min(lastOf[0], lastOf[1]);
+  double latest[2] = {-1e9, -1e9};
+  double farthest = 0;
+  for (const Placed& p : packets) {
+    latest[p.video] = p.seconds;
+    if (p.seconds < from || p.seconds > to || latest[!p.video] < from) continue;
+    farthest = std::max(farthest, std::abs(latest[0] - latest[1]));
+  }
+  EXPECT_LT(farthest, 1.0) << "seconds between the streams in byte order";
+}
+
+// A whole conversion, a clip over the whole range and a join of the recording alone
+// are the same MP4, byte for byte.
+TEST_P(Layout, WholeClipAndJoinOfOneAreOneMp4) {
+  ScratchDir dir;
+  const std::string recording = MakeRecording(GetParam(), dir);
+  const auto whole = core::ConvertRecording({.recording = recording, .output = dir / "whole.mp4"});
+  ASSERT_TRUE(whole) << DescribeForTest(whole.error());
+  const auto clip = core::ConvertRecording(
+      {.recording = recording, .output = dir / "clip.mp4", .range = {0, 3600 * 1'000'000LL}});
+  ASSERT_TRUE(clip) << DescribeForTest(clip.error());
+  const auto join = core::JoinRecordings({.recordings = {recording}, .output = dir / "join.mp4"});
+  ASSERT_TRUE(join) << DescribeForTest(join.error());
+  const Bytes bytes = ReadFileBytes(dir / "whole.mp4");
+  EXPECT_TRUE(ReadFileBytes(dir / "clip.mp4") == bytes);
+  EXPECT_TRUE(ReadFileBytes(dir / "join.mp4") == bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, Layout,
     ::testing::Values(LayoutCase{.name = "cam25", .fixture = "cam25/recording.h264"},
                       LayoutCase{.name = "cam15", .fixture = "cam15/recording.h265"},
-                      LayoutCase{.name = "long_h264",
-                                 .stream = "cam25/video.h264",
-                                 .repeats = 6,
-                                 .longerThanLookAhead = true},
-                      LayoutCase{.name = "long_late_sound_and_hole",
-                                 .stream = "streams/h264_bpyramid_25.h264",
-                                 .repeats = 12,
-                                 .soundFrom = 40,
-                                 .holeFrom = 150,
-                                 .holeTo = 220,
-                                 .longerThanLookAhead = true},
-                      LayoutCase{.name = "h265_12fps_hole",
-                                 .stream = "streams/h265_b4_12.h265",
-                                 .codec = VideoCodec::kH265,
-                                 .fps = 12,
-                                 .repeats = 8,
-                                 .soundFrom = 3,
-                                 .holeFrom = 30,
-                                 .holeTo = 60,
-                                 .longerThanLookAhead = true}),
+                      LayoutCase{
+                          .name = "long_h264",
+                          .stream = "cam25/video.h264",
+                          .repeats = 6,
+                      },
+                      LayoutCase{
+                          .name = "long_late_sound_and_hole",
+                          .stream = "streams/h264_bpyramid_25.h264",
+                          .repeats = 12,
+                          .soundFrom = 40,
+                          .holeFrom = 150,
+                          .holeTo = 220,
+                      },
+                      LayoutCase{
+                          .name = "h265_12fps_hole",
+                          .stream = "streams/h265_b4_12.h265",
+                          .codec = VideoCodec::kH265,
+                          .fps = 12,
+                          .repeats = 8,
+                          .soundFrom = 3,
+                          .holeFrom = 30,
+                          .holeTo = 60,
+                      }),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -396,6 +396,17 @@ INSTANTIATE_TEST_SUITE_P(
                    .burstEvery = 12}},
         // A writer that stalls for up to 0.6 s now and then.
         SoundCase{"stalls", {.stream = "h264_bpyramid_25.h264", .repeats = 6, .maxStall = 15}},
+        // Sound written in bursts of 12 and of 20 seconds after its pictures, and all of it
+        // after the last picture: no bounded look-ahead tells these from a late start.
+        SoundCase{"bursts_of_12s",
+                  {.stream = "h264_bpyramid_25.h264", .repeats = 8, .burstEvery = 300}},
+        SoundCase{"bursts_of_20s",
+                  {.stream = "h264_bpyramid_25.h264", .repeats = 8, .burstEvery = 500}},
+        SoundCase{"all_after_the_last_picture",
+                  {.stream = "h264_bpyramid_25.h264", .repeats = 4, .burstEvery = 1'000'000}},
+        // Stalls of up to 14 s, at irregular places.
+        SoundCase{"long_stalls",
+                  {.stream = "h264_bpyramid_25.h264", .repeats = 10, .maxStall = 350}},
         SoundCase{"stalls_late_start_and_hole",
                   {.stream = "h264_bpyramid_25.h264",
                    .soundFrom = 20,

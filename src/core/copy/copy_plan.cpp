@@ -48,6 +48,7 @@ class SoundFeeder {
     return true;
   }
   bool FeedAll() { return FeedTo(std::numeric_limits<std::int64_t>::max()); }
+  bool done() const { return next_ == plan_.sound.size(); }
 
  private:
   bool Feed(const SoundPiece& piece) {
@@ -101,7 +102,8 @@ class Copier final : public ScanSink, public PictureSink {
       return std::unexpected(ReadFailed(EIO, plan_.sources.back().index->path,
                                         "the recording changed since it was indexed"));
     if (options_.phase) options_.phase(Phase::kFinishingAudio);
-    if (audio_ && !(sound_->FeedAll() && audio_->FinishSound() && interleaver_.WriteSoundRest()))
+    if (audio_ && !(sound_->FeedAll() && (audio_->complete() || audio_->FinishSound()) &&
+                    interleaver_.WriteSoundRest()))
       return Error();
     if (options_.phase) options_.phase(Phase::kWritingIndex);
     if (const int ret = writer_.Finish(); ret < 0)
@@ -156,6 +158,8 @@ class Copier final : public ScanSink, public PictureSink {
     packet.data = data_;
     if (sound_ && !sound_->FeedTo(TicksToSamples(packet.dts, timeBase_) + kSoundAheadSamples))
       return false;
+    // All the sound handed over: its last frames are certain now, not after the pictures.
+    if (sound_ && sound_->done() && !audio_->complete() && !audio_->FinishSound()) return false;
     if (!interleaver_.WritePicture(packet, timeBase_)) return false;
     ++written_;
     return !Cancelled(options_.cancel);
