@@ -55,6 +55,12 @@ std::string Mp4NameFor(const std::string& recordingName) {
   return StemOf(recordingName) + ".mp4";
 }
 
+std::string FillPath(std::string_view pattern, std::string_view path) {
+  std::string text(pattern);
+  if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
 std::string Mp4PathAfterRecording(const std::string& folder, const std::string& recording,
                                   const std::set<std::string>& taken) {
   const std::string base = JoinPath(folder, StemOf(FileNameOf(recording)));

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace mirovex::batch {
 
@@ -21,6 +22,10 @@ std::string StemOf(const std::string& name);
 std::string ExtensionOf(const std::string& name);
 // "cam01.h264" -> "cam01.mp4"
 std::string Mp4NameFor(const std::string& recordingName);
+
+// `pattern` with its first "%s" replaced by `path`: how both front ends put a file's
+// name into their sentences.
+std::string FillPath(std::string_view pattern, std::string_view path);
 
 // The first of `folder`/<stem>.mp4, <stem>-1.mp4, ... that is neither on disk (a
 // dangling link counts) nor in `taken`, the stem being the recording's file name

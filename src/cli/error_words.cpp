@@ -100,12 +100,6 @@ std::string_view CauseName(ErrorCause cause) {
   return "unknown";
 }
 
-std::string FillPath(std::string_view pattern, std::string_view path) {
-  std::string text(pattern);
-  if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
-  return text;
-}
-
 namespace {
 
 // Causes whose sentence already says all the code would: adding "(No such file or

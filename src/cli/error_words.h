@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/paths.h"
 #include "core/error.h"
 
 // The command line's English for the core's errors.
@@ -17,8 +18,7 @@ std::string_view EnglishFor(core::ErrorCause cause);
 // A short fixed name for a cause, for scripts ("recording-missing").
 std::string_view CauseName(core::ErrorCause cause);
 
-// Replaces the first "%s" of `pattern` with `path`.
-std::string FillPath(std::string_view pattern, std::string_view path);
+using batch::FillPath;
 
 // One line: the sentence with the path filled in, and the detail (or the code's text)
 // in parentheses when it adds something.

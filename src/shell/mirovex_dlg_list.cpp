@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "batch/finder.h"
 #include "core/files/preflight.h"
 #include "core/probe.h"
-#include "shell/job/recording_finder.h"
 #include "shell/mirovex_dlg_shared.h"
 #include "shell/recording_list.h"
 #include "shell/recording_list_model.h"
@@ -41,10 +41,13 @@ void CMirovexDlg::AddToList(const QStringList& paths) {
   std::vector<std::string> names;
   for (const QString& path : paths) names.push_back(Utf8(path));
   RememberRecordingFolder(paths);
-  const FoundFiles found = FindRecordings(names, mirovex::core::IsRecording);
+  const auto found = mirovex::batch::FindRecordings(names, mirovex::core::IsRecording);
   QStringList recordings, others;
   for (const std::string& path : found.recordings) recordings << QString::fromStdString(path);
-  for (const std::string& path : found.others) others << QString::fromStdString(path);
+  // A folder without recordings is told below; the files left out are named.
+  for (const auto& left : found.leftOut)
+    if (left.reason != mirovex::batch::LeftOutReason::kNoRecordingInFolder)
+      others << QString::fromStdString(left.path);
   if (!recordings.isEmpty()) return TakeIntoList(recordings, others);
   if (paths.size() == 1 && QFileInfo(paths.front()).isDir())
     m_staticStatus->setText(TextWithPath("Translate.NoRecordingsIn", paths.front()));

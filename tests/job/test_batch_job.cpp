@@ -15,7 +15,6 @@
 #include "lang/multi_language.h"
 #include "shell/job/batch_job.h"
 #include "shell/job/fact_prober.h"
-#include "shell/job/recording_finder.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
 
@@ -333,6 +332,21 @@ TEST_F(JoinTest, AMissingRecordingStopsTheJoinBeforeItStarts) {
   }
 }
 
+// The same recording twice in the list (by another path: the list keeps paths as
+// given) would show it twice in the MP4: the join is refused, naming it.
+TEST_F(JoinTest, ARecordingTwiceIsRefusedByNameAndNothingIsJoined) {
+  recordings.push_back(scratch / "rec/./a.h264");
+  const BatchCounts counts = RunJoin();
+  EXPECT_TRUE(joins.empty());
+  EXPECT_EQ(counts.failed, 5);
+  for (std::size_t row = 0; row < 5; ++row) {
+    EXPECT_EQ(observer.events[row], std::vector<std::string>{"finished"});
+    EXPECT_EQ(observer.outcomes[row].failure,
+              "The recordings were not joined.\n" + recordings[4] +
+                  " is in the list twice; a recording can be joined only once.");
+  }
+}
+
 TEST_F(JoinTest, StoppedBeforeOrDuringEveryRowIsStopped) {
   for (const bool before : {true, false}) {
     cancel = before;
@@ -431,30 +445,6 @@ TEST(FactProber, GoingAwayStopsTheProbeThatRuns) {
     while (!running) std::this_thread::yield();
   }
   EXPECT_TRUE(sawCancel);
-}
-
-// ---------------------------------------------------------------------------
-// Finding recordings among dropped files and folders.
-
-TEST(FindRecordings, FoldersWithTheirSubfoldersByContent) {
-  ScratchDir scratch;
-  const std::string recording = MIROVEX_FIXTURE_DIR "/cam25/recording.h264";
-  const auto copy = [&](const std::string& name) {
-    const std::string path = scratch / name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::filesystem::copy_file(recording, path);
-    return path;
-  };
-  const std::string b = copy("usb/ch2/b.dat");  // a recording by content, not by name
-  const std::string a = copy("usb/a.h264");
-  const std::string loose = copy("loose.h265");
-  const std::string notes = scratch.Write("usb/notes.txt", "nothing");
-  const std::string fake = scratch.Write("usb/ch2/fake.h264", "not a recording");
-  std::filesystem::create_directory_symlink(scratch / "usb", scratch / "usb/ch2/loop");
-
-  const FoundFiles found = FindRecordings({loose, scratch / "usb"}, core::IsRecording);
-  EXPECT_EQ(found.recordings, (std::vector<std::string>{loose, a, b}));
-  EXPECT_EQ(found.others, (std::vector<std::string>{fake, notes}));
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
 #include "shell/job/batch_job.h"
 
-#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
-#include <thread>
 
+#include "batch/run.h"
 #include "core/error.h"
-#include "core/files/partial_files.h"
 #include "core/files/preflight.h"
 #include "lang/multi_language.h"
 
+namespace batch = mirovex::batch;
 namespace core = mirovex::core;
 
 namespace {
@@ -27,54 +25,6 @@ class RowObserver : public core::ConvertObserver {
   IBatchObserver& m_observer;
   std::size_t m_nRow;
 };
-
-RowOutcome Stopped() {
-  RowOutcome outcome;
-  outcome.state = RowState::kStopped;
-  return outcome;
-}
-
-RowOutcome Failed(const core::ConvertError& error) {
-  RowOutcome outcome;
-  outcome.state = RowState::kFailed;
-  outcome.failure = FailureMessage(error);
-  return outcome;
-}
-
-// Hands out the rows in order and the MP4 names the list has given, so that two rows
-// converting at once never aim at one file.
-class RowQueue {
- public:
-  explicit RowQueue(std::size_t rows) : m_nRows(rows) {}
-
-  std::optional<std::size_t> Next() {
-    std::lock_guard lock(m_mutex);
-    if (m_nNext >= m_nRows) return std::nullopt;
-    return m_nNext++;
-  }
-  std::string ReserveAfterRecording(const std::string& folder, const std::string& recording) {
-    std::lock_guard lock(m_mutex);
-    std::string path = Mp4PathAfterRecording(folder, recording, m_taken);
-    m_taken.insert(path);
-    return path;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::size_t m_nRows;
-  std::size_t m_nNext = 0;
-  std::set<std::string> m_taken;
-};
-
-RowOutcome Done(const core::ConvertSummary& summary, bool joined) {
-  RowOutcome done;
-  done.mp4Path = summary.mp4Path;
-  done.damagedSpots = summary.damagedSpots;
-  done.silenceAddedMs = summary.silenceAddedMs;
-  done.picturesLeftOut = summary.picturesLeftOut;
-  done.joined = joined;
-  return done;
-}
 
 // The join's progress over all the recordings, handed to each row as the share of its
 // own bytes: the rows before the one being read are full, those after it empty.
@@ -105,62 +55,90 @@ class JoinObserver : public core::ConvertObserver {
   std::uint64_t m_nTotal = 0;
 };
 
-BatchCounts RunJoin(const BatchRequest& batch, const std::string& folder, IBatchObserver& observer,
-                    const JobOptions& options) {
-  BatchCounts counts;
-  counts.joined = true;
-  const std::size_t rows = batch.recordings.size();
-  const auto finishAll = [&](const RowOutcome& outcome) {
-    int& count = outcome.state == RowState::kDone     ? counts.converted
-                 : outcome.state == RowState::kFailed ? counts.failed
-                                                      : counts.stopped;
-    for (std::size_t row = 0; row < rows; ++row) {
-      ++count;
-      observer.OnRowFinished(row, outcome);
+// The list's rows as the batch's items: each row one item, or all of them one join.
+class RowListener : public batch::Listener {
+ public:
+  RowListener(IBatchObserver& observer, std::size_t rows, BatchCounts& counts)
+      : m_observer(observer), m_rowObservers(rows), m_counts(counts) {}
+
+  void JoinOf(std::vector<std::uint64_t> sizes) {
+    m_joinObserver = std::make_unique<JoinObserver>(m_observer, std::move(sizes));
+  }
+
+  core::ConvertObserver* OnStarted(const batch::Item& item, int) override {
+    if (m_joinObserver) {
+      for (std::size_t row = 0; row < m_rowObservers.size(); ++row) m_observer.OnRowStarted(row);
+      return m_joinObserver.get();
     }
-    return counts;
-  };
-  const auto failAll = [&](const core::ConvertError& error) {
-    RowOutcome outcome = Failed(error);
-    outcome.joined = true;
-    return finishAll(outcome);
-  };
-
-  core::JoinRequest request;
-  request.cancel = batch.cancel;
-  std::vector<std::uint64_t> sizes;
-  for (const auto& typed : batch.recordings) {
-    request.recordings.push_back(core::ExpandHome(TrimBlanks(typed)));
-    if (auto error = core::CheckRecording(request.recordings.back())) return failAll(*error);
-    std::error_code ignored;
-    const auto size = std::filesystem::file_size(request.recordings.back(), ignored);
-    sizes.push_back(ignored ? 0 : static_cast<std::uint64_t>(size));
-  }
-  if (request.recordings.empty() || (batch.cancel != nullptr && batch.cancel->load()))
-    return finishAll(Stopped());
-  if (batch.naming == OutputNaming::kAfterRecording) {
-    request.naming = core::Naming::kExactPath;
-    request.output = Mp4PathAfterRecording(folder, request.recordings.front());
-  } else {
-    request.naming = core::Naming::kTimeStampInFolder;
-    request.output = folder;
-    request.nameTime = options.now();
+    m_observer.OnRowStarted(item.index);
+    auto& observer = m_rowObservers.at(item.index);
+    observer = std::make_unique<RowObserver>(m_observer, item.index);
+    return observer.get();
   }
 
-  for (std::size_t row = 0; row < rows; ++row) observer.OnRowStarted(row);
-  JoinObserver joinObserver(observer, std::move(sizes));
-  const core::ConvertResult result = options.join(request, &joinObserver);
-  if (result) return finishAll(Done(*result, true));
-  if (result.error().cause == core::ErrorCause::kCancelled) return finishAll(Stopped());
-  return failAll(result.error());
+  void OnFinished(const batch::ItemReport& report, int) override {
+    batch::ItemReport counted = report;
+    if (counted.outcome == batch::Outcome::kSkipped) counted.outcome = batch::Outcome::kFailed;
+    // The window only ever stops a run through its flag: a stopped core is a stopped row.
+    if (counted.error && counted.error->cause == core::ErrorCause::kCancelled)
+      counted.outcome = batch::Outcome::kStopped;
+    const RowOutcome outcome = RowOutcomeOf(counted);
+    if (!report.joined) return Finish(report.index, counted, outcome);
+    for (std::size_t row = 0; row < m_rowObservers.size(); ++row) Finish(row, counted, outcome);
+  }
+
+ private:
+  void Finish(std::size_t row, const batch::ItemReport& report, const RowOutcome& outcome) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_counts.Add(report);
+    }
+    m_observer.OnRowFinished(row, outcome);
+  }
+
+  IBatchObserver& m_observer;
+  std::vector<std::unique_ptr<RowObserver>> m_rowObservers;
+  std::unique_ptr<JoinObserver> m_joinObserver;
+  std::mutex m_mutex;
+  BatchCounts& m_counts;
+};
+
+batch::Converter ConverterOf(const JobOptions& options) {
+  batch::Converter converter;
+  converter.convert = options.convert;
+  converter.join = options.join;
+  return converter;
 }
 
 }  // namespace
 
-BatchCounts RunBatchJob(const BatchRequest& batch, IBatchObserver& observer,
+RowOutcome RowOutcomeOf(const batch::ItemReport& report) {
+  RowOutcome outcome;
+  outcome.joined = report.joined;
+  switch (report.outcome) {
+    case batch::Outcome::kConverted:
+      outcome.state = RowState::kDone;
+      outcome.mp4Path = report.outputs.empty() ? report.summary.mp4Path : report.outputs.front();
+      outcome.damagedSpots = report.summary.damagedSpots;
+      outcome.silenceAddedMs = report.summary.silenceAddedMs;
+      outcome.picturesLeftOut = report.summary.picturesLeftOut;
+      break;
+    case batch::Outcome::kStopped:
+      outcome.state = RowState::kStopped;
+      break;
+    case batch::Outcome::kFailed:
+    case batch::Outcome::kSkipped:
+      outcome.state = RowState::kFailed;
+      outcome.failure = ReportFailureMessage(report);
+      break;
+  }
+  return outcome;
+}
+
+BatchCounts RunBatchJob(const BatchRequest& request, IBatchObserver& observer,
                         const JobOptions& options) {
   BatchCounts counts;
-  const std::string strOutPath = TrimBlanks(batch.outputFolder);
+  const std::string strOutPath = TrimBlanks(request.outputFolder);
   if (strOutPath.empty()) {
     counts.refusal = CMultiLanguage::GetString("Translate.NoPath");
     return counts;
@@ -170,63 +148,41 @@ BatchCounts RunBatchJob(const BatchRequest& batch, IBatchObserver& observer,
     counts.refusal = FailureMessage(*error);
     return counts;
   }
-  core::RemoveStalePartials(folder);
-  if (batch.join) return RunJoin(batch, folder, observer, options);
 
-  const auto cancelled = [&] { return batch.cancel != nullptr && batch.cancel->load(); };
-  std::mutex countMutex;
-  const auto finish = [&](std::size_t row, const RowOutcome& outcome) {
-    {
-      std::lock_guard lock(countMutex);
-      switch (outcome.state) {
-        case RowState::kDone:
-          ++counts.converted;
-          break;
-        case RowState::kFailed:
-          ++counts.failed;
-          break;
-        default:
-          ++counts.stopped;
-          break;
-      }
+  batch::RunSettings settings;
+  settings.naming = request.naming == OutputNaming::kAfterRecording ? batch::Naming::kAfterRecording
+                                                                    : batch::Naming::kTimeStamp;
+  settings.folder = folder;
+  settings.workers = request.workers;
+  settings.cancel = request.cancel;
+  settings.now = options.now;
+  RowListener listener(observer, request.recordings.size(), counts);
+
+  if (request.join) {
+    counts.joined = true;
+    std::vector<std::string> recordings;
+    std::vector<std::uint64_t> sizes;
+    for (const auto& typed : request.recordings) {
+      recordings.push_back(core::ExpandHome(TrimBlanks(typed)));
+      std::error_code ignored;
+      const auto size = std::filesystem::file_size(recordings.back(), ignored);
+      sizes.push_back(ignored ? 0 : static_cast<std::uint64_t>(size));
     }
-    observer.OnRowFinished(row, outcome);
-  };
-
-  RowQueue queue(batch.recordings.size());
-  const auto convertRow = [&](std::size_t row) {
-    if (cancelled()) return finish(row, Stopped());
-    core::ConvertRequest request;
-    request.recording = core::ExpandHome(TrimBlanks(batch.recordings[row]));
-    request.cancel = batch.cancel;
-    if (row < batch.ranges.size()) request.range = batch.ranges[row];
-    if (auto error = core::CheckRecording(request.recording)) return finish(row, Failed(*error));
-    if (batch.naming == OutputNaming::kAfterRecording) {
-      request.naming = core::Naming::kExactPath;
-      request.output = queue.ReserveAfterRecording(folder, request.recording);
-    } else {
-      request.naming = core::Naming::kTimeStampInFolder;
-      request.output = folder;
-      request.nameTime = options.now();
-    }
-    observer.OnRowStarted(row);
-    RowObserver rowObserver(observer, row);
-    const core::ConvertResult result = options.convert(request, &rowObserver);
-    if (result) return finish(row, Done(*result, false));
-    if (result.error().cause == core::ErrorCause::kCancelled) return finish(row, Stopped());
-    finish(row, Failed(result.error()));
-  };
-
-  const std::size_t workerCount =
-      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(batch.workers, 1)), 1,
-                              std::max<std::size_t>(batch.recordings.size(), 1));
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 0; i < workerCount; ++i)
-      workers.emplace_back([&] {
-        while (const auto row = queue.Next()) convertRow(*row);
-      });
+    listener.JoinOf(std::move(sizes));
+    batch::RunJoin(recordings, {}, settings, ConverterOf(options), listener);
+    return counts;
   }
+
+  std::vector<batch::Item> items;
+  for (std::size_t row = 0; row < request.recordings.size(); ++row) {
+    batch::Item item;
+    item.recording = core::ExpandHome(TrimBlanks(request.recordings[row]));
+    item.folder = folder;
+    item.index = row;
+    if (row < request.ranges.size()) item.range = request.ranges[row];
+    items.push_back(std::move(item));
+  }
+  batch::RunBatch(items, settings, ConverterOf(options), listener);
   return counts;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/report.h"
 #include "shell/job/conversion_job.h"
 
 // A list of recordings converted into one folder, a few at a time, each with its own
@@ -54,16 +55,18 @@ struct BatchRequest {
   bool join = false;
 };
 
-struct BatchCounts {
-  int converted = 0;
-  int failed = 0;
-  int stopped = 0;
+// What the list did, counted by its rows. The window knows no skipped row: an MP4
+// name taken meanwhile fails its row.
+struct BatchCounts : mirovex::batch::Counts {
   // Set when the list did not start at all (no or a wrong output folder): every row
   // stays waiting and this says why, in the current language.
   std::string refusal;
   // The run was a join: the counts are its rows, all with the same outcome.
   bool joined = false;
 };
+
+// The row's outcome from the batch's report of it, in the current language.
+RowOutcome RowOutcomeOf(const mirovex::batch::ItemReport& report);
 
 // Converts the request's recordings in their order, `workers` at a time, and returns
 // once every row has finished. Rows are told their outcome as they end.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "batch/paths.h"
 #include "core/error.h"
 #include "core/files/partial_files.h"
 #include "core/files/preflight.h"
@@ -52,11 +53,7 @@ class JobObserver : public core::ConvertObserver {
 }  // namespace
 
 namespace {
-// Replaces the first "%s" of `text` with `value`.
-std::string FillPath(std::string text, std::string_view value) {
-  if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
+using mirovex::batch::FillPath;
 
 std::string Line(const char* key, const std::string& value) {
   return "\n" + FillPath(CMultiLanguage::GetString(key), value);
@@ -86,20 +83,6 @@ std::string TrimBlanks(const std::string& text) {
   if (first == std::string::npos) return {};
   const auto last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
-}
-
-std::string Mp4PathAfterRecording(const std::string& folder, const std::string& recording,
-                                  const std::set<std::string>& taken) {
-  const std::filesystem::path name = std::filesystem::path(recording).filename();
-  const std::string stem = name.has_extension() ? name.stem().string() : name.string();
-  const std::string base = (std::filesystem::path(folder) / stem).string();
-  for (int attempt = 0;; ++attempt) {
-    std::string path = base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".mp4";
-    std::error_code ignored;
-    if (!taken.contains(path) &&
-        !std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
-      return path;
-  }
 }
 
 std::string_view ErrorKey(core::ErrorCause cause) {
@@ -180,6 +163,23 @@ std::string FirstLine(const core::ConvertError& error) {
 
 }  // namespace
 
+std::string ReportFailureMessage(const mirovex::batch::ItemReport& report) {
+  using mirovex::batch::Refusal;
+  if (report.refusal == Refusal::kRepeatedInJoin)
+    return CMultiLanguage::GetString("Translate.JoinFailed") + "\n" +
+           FillPath(CMultiLanguage::GetString("Reason.JoinRepeated"), report.conflict);
+  if (!report.error) return CMultiLanguage::GetString("Translate.TranslateFail");
+  core::ConvertError error = *report.error;
+  // The joined time line is what holds no picture: name every recording of it.
+  if (report.joined && error.cause == core::ErrorCause::kRangeEmpty) {
+    std::string names;
+    for (const std::string& recording : report.recordings)
+      names += (names.empty() ? "" : ", ") + recording;
+    error.path = names;
+  }
+  return FailureMessage(error);
+}
+
 std::string FailureMessage(const core::ConvertError& error) {
   const std::string first = FirstLine(error);
   std::string reason = CMultiLanguage::GetString(std::string(ErrorKey(error.cause)));
@@ -222,7 +222,7 @@ void RunConversionJob(const JobRequest& job, IJobWindow& window, const JobOption
   const std::string folder = core::ExpandHome(strOutPath);
   if (job.naming == OutputNaming::kAfterRecording) {
     request.naming = core::Naming::kExactPath;
-    request.output = Mp4PathAfterRecording(folder, request.recording);
+    request.output = mirovex::batch::Mp4PathAfterRecording(folder, request.recording);
   } else {
     request.naming = core::Naming::kTimeStampInFolder;
     request.output = folder;

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "batch/report.h"
 #include "core/convert.h"
 
 // How the MP4 of a recording is named.
@@ -85,10 +85,8 @@ std::string_view ErrorKey(mirovex::core::ErrorCause cause);
 // The two lines of a failure message in the current language.
 std::string FailureMessage(const mirovex::core::ConvertError& error);
 
+// The two lines of the failure of a batch's item (a row, or a join of rows).
+std::string ReportFailureMessage(const mirovex::batch::ItemReport& report);
+
 // Only the space character counts as a blank; tabs are part of the text.
 std::string TrimBlanks(const std::string& text);
-
-// The first of `folder`/<stem>.mp4, <stem>-1.mp4, ... that is neither on disk nor in
-// `taken`, the stem being the recording's file name without its extension.
-std::string Mp4PathAfterRecording(const std::string& folder, const std::string& recording,
-                                  const std::set<std::string>& taken = {});
