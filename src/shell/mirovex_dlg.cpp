@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <set>
 
+#include "batch/paths.h"
 #include "core/files/preflight.h"
 #include "lang/multi_language.h"
 #include "shell/about_dlg.h"
@@ -144,7 +145,8 @@ void CMirovexDlg::UpdatePlannedNames() {
     const bool join = Joining();
     std::set<std::string> taken;
     for (const int row : model.RunRows(join)) {
-      const std::string path = Mp4PathAfterRecording(folder, Utf8(model.RowAt(row).path), taken);
+      const std::string path =
+          mirovex::batch::Mp4PathAfterRecording(folder, Utf8(model.RowAt(row).path), taken);
       taken.insert(path);
       names[static_cast<std::size_t>(row)] = QFileInfo(QString::fromStdString(path)).fileName();
       if (join) break;  // one MP4, named after the first
