@@ -185,10 +185,10 @@ void CMirovexDlg::SetFolderOpener(std::function<void(const QUrl&)> open) {
 }
 
 QWidget* CMirovexDlg::Control(int id) const {
-  for (QObject* child : children()) {
-    if (!child->isWidgetType()) continue;
+  // The list sits in the splitter it shares with the preview: not only direct children.
+  for (QWidget* child : findChildren<QWidget*>()) {
     const QVariant value = child->property("id");
-    if (value.isValid() && value.toInt() == id) return static_cast<QWidget*>(child);
+    if (value.isValid() && value.toInt() == id) return child;
   }
   return nullptr;
 }

@@ -25,6 +25,7 @@ class QPushButton;
 class QTreeView;
 class CConversionRun;
 class CDialogLayout;
+class CPreviewPane;
 class CRecordingList;
 class CRecordingListModel;
 
@@ -84,6 +85,7 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   void AddToList(const QStringList& paths);
   CRecordingListModel& ListModel() const;
   QTreeView* ListView() const;
+  CPreviewPane* Preview() const { return m_preview; }
 
   // Handlers.
   void OnBnClickedStart();
@@ -137,6 +139,9 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   void CloseIfAsked();
   void ShowListProgress();
   void UpdateListButtons();
+  // The preview follows the list's current row and its From and To.
+  void ShowCurrentInPreview();
+  void SetCurrentRowTime(int column, std::int64_t us);
   // The join applies: ticked, with rows enough to join.
   bool Joining() const;
   // Several chosen or dropped: into the list, the field's recording first.
@@ -171,6 +176,7 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   QCheckBox* m_checkNameAfter = nullptr;
   QCheckBox* m_checkJoin = nullptr;
   CRecordingList* m_list = nullptr;
+  CPreviewPane* m_preview = nullptr;
   QPushButton* m_btnRemove = nullptr;
   QPushButton* m_btnMoveUp = nullptr;
   QPushButton* m_btnMoveDown = nullptr;

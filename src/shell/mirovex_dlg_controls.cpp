@@ -5,12 +5,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTreeView>
 
 #include "shell/conversion_run.h"
 #include "shell/dialog_layout.h"
 #include "shell/dialog_units.h"
 #include "shell/mirovex_dlg_shared.h"
+#include "shell/preview_pane.h"
 #include "shell/recording_list.h"
 #include "shell/recording_list_model.h"
 
@@ -107,8 +109,17 @@ void CMirovexDlg::CreateControls() {
   SetControlId(m_checkNameAfter, IDC_NAME_AFTER_RECORDING, "IDC_NAME_AFTER_RECORDING");
   layout.Place(m_checkNameAfter, {2, 58, 222, 10}, Anchor::kStretch);
 
+  // The list and, beside it, the preview of its current row share the room.
   m_list = new CRecordingList(this);
-  layout.Place(m_list->View(), kListRect, Anchor::kStretch, VAnchor::kStretch);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName(QStringLiteral("listAndPreview"));
+  split->addWidget(m_list->View());
+  m_preview = new CPreviewPane(split);
+  split->addWidget(m_preview);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  split->setChildrenCollapsible(false);
+  layout.Place(split, kListRect, Anchor::kStretch, VAnchor::kStretch);
 
   m_btnRemove = MakeButton(this, IDC_REMOVE, "IDC_REMOVE", "Translate.Remove");
   layout.Place(m_btnRemove, {2, kListButtonsTop, 44, 14}, Anchor::kLeft, VAnchor::kBottom);
@@ -176,6 +187,23 @@ void CMirovexDlg::WireControls() {
     });
   connect(&ListModel(), &QAbstractItemModel::rowsMoved, this, &CMirovexDlg::UpdatePlannedNames);
   connect(m_list, &CRecordingList::changed, this, &CMirovexDlg::UpdateListButtons);
+  connect(m_list->View()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &CMirovexDlg::ShowCurrentInPreview);
+  connect(&ListModel(), &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& first, const QModelIndex& last) {
+            const int row = m_list->View()->currentIndex().row();
+            if (row >= first.row() && row <= last.row() &&
+                first.column() <= CRecordingListModel::kTo &&
+                last.column() >= CRecordingListModel::kFrom)
+              ShowCurrentInPreview();
+          });
+  connect(&ListModel(), &QAbstractItemModel::rowsRemoved, this, &CMirovexDlg::ShowCurrentInPreview);
+  connect(m_preview, &CPreviewPane::fromChosen, this,
+          [this](std::int64_t us) { SetCurrentRowTime(CRecordingListModel::kFrom, us); });
+  connect(m_preview, &CPreviewPane::toChosen, this,
+          [this](std::int64_t us) { SetCurrentRowTime(CRecordingListModel::kTo, us); });
+  connect(m_preview, &CPreviewPane::status, m_staticStatus, &QLabel::setText);
+  m_preview->SetOutputFolder([this] { return m_editOutPath->text(); });
   auto* remove =
       new QShortcut(QKeySequence::Delete, m_list->View(), nullptr, nullptr, Qt::WidgetShortcut);
   connect(remove, &QShortcut::activated, this, &CMirovexDlg::OnBnClickedRemove);

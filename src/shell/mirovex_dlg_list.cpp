@@ -10,9 +10,11 @@
 #include <QTreeView>
 
 #include "batch/finder.h"
+#include "core/clip_time.h"
 #include "core/files/preflight.h"
 #include "core/probe.h"
 #include "shell/mirovex_dlg_shared.h"
+#include "shell/preview_pane.h"
 #include "shell/recording_list.h"
 #include "shell/recording_list_model.h"
 
@@ -184,6 +186,28 @@ void CMirovexDlg::UpdateListButtons() {
   m_btnMoveDown->setEnabled(!m_bConverting && row && *row + 1 < model.RowCount());
   m_btnOpen->setEnabled(row && model.RowAt(*row).state == RowState::kDone);
   m_checkJoin->setEnabled(!m_bConverting && model.RowCount() >= 2);
+}
+
+void CMirovexDlg::ShowCurrentInPreview() {
+  const QModelIndex current = m_list->View()->currentIndex();
+  if (!current.isValid()) {
+    m_preview->ShowRecording({});
+    return;
+  }
+  m_preview->ShowRecording(ListModel().RowAt(current.row()).path);
+  const auto range = ListModel().RangeOf(current.row());
+  if (range)
+    m_preview->SetRange(range->fromUs, range->toUs);
+  else
+    m_preview->SetRange(std::nullopt, std::nullopt);
+}
+
+void CMirovexDlg::SetCurrentRowTime(int column, std::int64_t us) {
+  const QModelIndex current = m_list->View()->currentIndex();
+  if (!current.isValid() || m_bConverting) return;
+  CRecordingListModel& model = ListModel();
+  model.setData(model.index(current.row(), column),
+                QString::fromStdString(mirovex::core::FormatClipTime(us)));
 }
 
 bool CMirovexDlg::Joining() const {

@@ -131,15 +131,16 @@ class MainWindowTest : public QObject {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     QStringList visited{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 10; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       visited << QApplication::focusWidget()->objectName();
     }
-    // The template's controls first; the list's buttons that have nothing to act on yet
-    // are passed over.
+    // The template's controls first, then the list and its preview; the list's buttons
+    // that have nothing to act on yet are passed over.
     QCOMPARE(visited, (QStringList{"IDC_VIDEO_PATH", "IDC_START", "IDC_CHOOSE_VIDEO",
                                    "IDC_OUT_PATH", "IDC_CHOOSE_PATH", "IDC_NAME_AFTER_RECORDING",
-                                   "IDC_LIST", "IDC_OPEN_FOLDER", "IDC_VIDEO_PATH"}));
+                                   "IDC_LIST", "preview", "previewGoTo", "IDC_OPEN_FOLDER",
+                                   "IDC_VIDEO_PATH"}));
   }
 
   // Widening the window gives the room to the fields, the list, the status line and
@@ -155,6 +156,9 @@ class MainWindowTest : public QObject {
                 chooser = geometry(IDC_CHOOSE_VIDEO);
     const QRect bar = dlg.findChild<QProgressBar*>()->geometry();
     const QRect list = geometry(IDC_LIST), openFolder = geometry(IDC_OPEN_FOLDER);
+    // The list shares its room with the preview beside it.
+    auto* shared = dlg.findChild<QWidget*>("listAndPreview");
+    const QRect room = shared->geometry();
     const int width = dlg.width(), height = dlg.height();
     dlg.resize(width + 300, height);
     QTRY_COMPARE(dlg.width(), width + 300);
@@ -165,10 +169,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(geometry(IDC_START), start.translated(300, 0));
     QCOMPARE(geometry(IDC_CHOOSE_VIDEO), chooser.translated(300, 0));
     QCOMPARE(geometry(IDC_VIDEO_PATH).left(), video.left());
-    QCOMPARE(geometry(IDC_LIST).width(), list.width() + 300);
+    QCOMPARE(shared->geometry().width(), room.width() + 300);
+    QVERIFY(geometry(IDC_LIST).width() > list.width());
 
     dlg.resize(width + 300, height + 200);
     QTRY_COMPARE(dlg.height(), height + 200);
+    QCOMPARE(shared->geometry().height(), room.height() + 200);
     QCOMPARE(geometry(IDC_LIST).height(), list.height() + 200);
     QCOMPARE(geometry(IDC_OPEN_FOLDER), openFolder.translated(300, 200));
     QCOMPARE(geometry(IDC_START), start.translated(300, 200));
