@@ -1,27 +1,33 @@
 #include "shell/preview_source.h"
 
-#include "core/probe.h"
+#include "core/preview/picture_source.h"
 
 namespace {
 
-// Until the core's picture source is there: the recording's first random-access
-// picture, shown for its whole length.
-class CFirstPictureSource : public IPreviewSource {
+// The core's picture source behind the preview's seam.
+class CCorePictureSource : public IPreviewSource {
  public:
-  explicit CFirstPictureSource(QImage picture) : m_picture(std::move(picture)) {}
+  explicit CCorePictureSource(mirovex::core::PictureSource source) : m_source(std::move(source)) {}
 
-  std::int64_t DurationUs() const override { return kShownUs; }
-  const std::vector<std::int64_t>& PictureTimesUs() const override { return m_times; }
-  const std::vector<std::int64_t>& RandomAccessTimesUs() const override { return m_times; }
-  std::optional<PreviewShot> PictureAt(std::int64_t /*timeUs*/,
-                                       const std::atomic<bool>* /*cancel*/) override {
-    return PreviewShot{m_picture, 0, kShownUs};
+  std::int64_t DurationUs() const override { return m_source.durationUs(); }
+  const std::vector<std::int64_t>& PictureTimesUs() const override {
+    return m_source.pictureTimesUs();
+  }
+  const std::vector<std::int64_t>& RandomAccessTimesUs() const override {
+    return m_source.randomAccessTimesUs();
+  }
+  std::optional<PreviewShot> PictureAt(std::int64_t timeUs,
+                                       const std::atomic<bool>* cancel) override {
+    auto frame = m_source.PictureAt(timeUs, cancel);
+    if (!frame || frame->width <= 0 || frame->height <= 0) return std::nullopt;
+    // copy(): the frame's bytes go when it does.
+    const QImage image(frame->rgb.data(), frame->width, frame->height, frame->width * 3,
+                       QImage::Format_RGB888);
+    return PreviewShot{image.copy(), frame->timeUs, frame->durationUs};
   }
 
  private:
-  static constexpr std::int64_t kShownUs = 40'000;
-  QImage m_picture;
-  std::vector<std::int64_t> m_times{0};
+  mirovex::core::PictureSource m_source;
 };
 
 }  // namespace
@@ -29,10 +35,8 @@ class CFirstPictureSource : public IPreviewSource {
 PreviewOpener DefaultPreviewOpener() {
   return [](const std::string& recording,
             const std::atomic<bool>* cancel) -> std::unique_ptr<IPreviewSource> {
-    const auto picture = mirovex::core::PreviewRecording(recording, cancel);
-    if (!picture || picture->width <= 0 || picture->height <= 0) return nullptr;
-    const QImage gray(picture->gray.data(), picture->width, picture->height, picture->width,
-                      QImage::Format_Grayscale8);
-    return std::make_unique<CFirstPictureSource>(gray.convertToFormat(QImage::Format_RGB888));
+    auto source = mirovex::core::PictureSource::Open(recording, cancel);
+    if (!source) return nullptr;
+    return std::make_unique<CCorePictureSource>(std::move(*source));
   };
 }
