@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/audio/aac_stream.h"
+
 #include <faac.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -273,8 +275,7 @@ TEST_F(AacEncoderTest, ReportsAlawBytesConsumedUpToTheFileSize) {
 // The frames depend only on the samples: a literal model that reads 160 bytes at a
 // time and fills 1024-sample frames through the library directly gives the same bytes.
 
-Bytes EncodeFromSmallPieces(const Bytes& alaw) {
-  const std::vector<std::int16_t> pcm = ReferenceAlawDecode(alaw);
+Bytes EncodePcmFromSmallPieces(const std::vector<std::int16_t>& pcm) {
   unsigned long frameSamples = 0;
   unsigned long maxBytes = 0;
   faacEncHandle encoder = faacEncOpen(8000, 1, &frameSamples, &maxBytes);
@@ -315,6 +316,10 @@ Bytes EncodeFromSmallPieces(const Bytes& alaw) {
   return aac;
 }
 
+Bytes EncodeFromSmallPieces(const Bytes& alaw) {
+  return EncodePcmFromSmallPieces(ReferenceAlawDecode(alaw));
+}
+
 class AacFrameAssembly : public AacEncoderTest,
                          public ::testing::WithParamInterface<std::size_t> {};
 
@@ -327,5 +332,34 @@ TEST_P(AacFrameAssembly, MatchesFramesFilledFromSmallPieces) {
 
 INSTANTIATE_TEST_SUITE_P(InputBytes, AacFrameAssembly, ::testing::Values(1, 8191, 8193, 30001),
                          [](const auto& info) { return std::to_string(info.param); });
+
+// Long silences (holes the plan fills, a late start) are not encoded frame by frame once
+// the encoder has settled into them; the bytes must be those encoding every frame gives,
+// also where the sound comes back and where the silence runs to the end.
+TEST(AacSilence, SettledSilenceGivesTheBytesEncodingGives) {
+  std::vector<std::int16_t> noise = ReferenceAlawDecode(ReferenceAlawEncode(Chirp(12000)));
+  for (const std::size_t silence : {std::size_t{3000}, std::size_t{8000 * 40}}) {
+    for (const bool soundAfter : {true, false}) {
+      SCOPED_TRACE(std::to_string(silence) + (soundAfter ? " then sound" : " to the end"));
+      std::vector<std::int16_t> pcm = noise;
+      pcm.resize(pcm.size() + silence, 0);
+      if (soundAfter) pcm.insert(pcm.end(), noise.begin(), noise.end());
+      mirovex::core::AacEncoderThread encoder(mirovex::core::AacOutput::kAdts, nullptr);
+      ASSERT_TRUE(encoder.Start());
+      Bytes aac;
+      const mirovex::core::AacFrameFn take = [&](std::span<const std::uint8_t> frame) {
+        aac.insert(aac.end(), frame.begin(), frame.end());
+        return true;
+      };
+      for (std::size_t at = 0; at < pcm.size(); at += 5000)
+        ASSERT_TRUE(encoder.Push(
+            {pcm.begin() + static_cast<std::ptrdiff_t>(at),
+             pcm.begin() + static_cast<std::ptrdiff_t>(std::min(at + 5000, pcm.size()))},
+            take));
+      ASSERT_TRUE(encoder.Finish(take));
+      EXPECT_TRUE(aac == EncodePcmFromSmallPieces(pcm));
+    }
+  }
+}
 
 }  // namespace

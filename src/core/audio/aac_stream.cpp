@@ -145,6 +145,9 @@ bool AacEncoderThread::EncodeFrame(std::int16_t* samples, unsigned count, bool* 
     data += header;
     size = DropEncoderName({data, size - header});
   }
+  // Remembered for a silence that goes on (see Run).
+  sameTwice_ = lastFrame_.size() == size && std::equal(data, data + size, lastFrame_.begin());
+  lastFrame_.assign(data, data + size);
   return PushFrame(std::vector<std::uint8_t>(data, data + size));
 }
 
@@ -179,6 +182,17 @@ void AacEncoderThread::Run() {
       anySamples = true;
       if (filled < frame.size()) continue;
       if (cancelled()) ok = false;
+      // A silence the encoder has settled into gives the same frame again and again,
+      // and leaves it as it was: its frames are that frame, not encoded afresh, so an
+      // hour of silence costs no more than a second. The bytes are those encoding gives.
+      const bool silent =
+          std::all_of(frame.begin(), frame.end(), [](std::int16_t x) { return x == 0; });
+      silentFrames_ = silent ? silentFrames_ + 1 : 0;
+      if (ok && silent && silentFrames_ > kSettledSilentFrames && sameTwice_) {
+        ok = PushFrame(lastFrame_);
+        filled = 0;
+        continue;
+      }
       bool produced = false;
       ok = ok && EncodeFrame(frame.data(), static_cast<unsigned>(filled), &produced);
       framesMade = framesMade || produced;

@@ -121,6 +121,12 @@ class AacEncoderThread {
   // Who waits for room in a full queue: only then does taking from it wake anyone.
   bool encoderWaitsForRoom_ = false;
   bool pusherWaitsForRoom_ = false;
+  // The last frame made, whether it came twice in a row, and the frames of silence
+  // given in a row, for a silence that goes on.
+  std::vector<std::uint8_t> lastFrame_;
+  bool sameTwice_ = false;
+  int silentFrames_ = 0;
+  static constexpr int kSettledSilentFrames = 8;
   std::thread thread_;
 };
 

@@ -41,10 +41,24 @@ class SoundFeeder {
               RunErrors& errors)
       : plan_(plan), audio_(audio), fds_(fds), errors_(errors) {}
 
-  // Every piece that begins before `sample`.
+  // Every piece that begins before `sample`; silence only up to it, so a long hole is
+  // never held as frames far ahead of the pictures.
   bool FeedTo(std::int64_t sample) {
-    while (next_ < plan_.sound.size() && plan_.sound[next_].at < sample)
-      if (!Feed(plan_.sound[next_++])) return false;
+    while (next_ < plan_.sound.size() && plan_.sound[next_].at + silenceFed_ < sample) {
+      const SoundPiece& piece = plan_.sound[next_];
+      if (piece.block == SoundPiece::kSilence) {
+        const std::int64_t from = piece.at + silenceFed_;
+        const std::int64_t to = std::min<std::int64_t>(piece.at + piece.samples, sample);
+        if (!audio_.Silence(from, to - from)) return false;
+        silenceFed_ = to - piece.at;
+        if (silenceFed_ < piece.samples) return true;
+        silenceFed_ = 0;
+        ++next_;
+        continue;
+      }
+      if (!Feed(piece)) return false;
+      ++next_;
+    }
     return true;
   }
   bool FeedAll() { return FeedTo(std::numeric_limits<std::int64_t>::max()); }
@@ -52,7 +66,6 @@ class SoundFeeder {
 
  private:
   bool Feed(const SoundPiece& piece) {
-    if (piece.block == SoundPiece::kSilence) return audio_.Silence(piece.at, piece.samples);
     const RecordingIndex& index = *plan_.recordings[piece.source];
     const IndexedAudio& block = index.audio[piece.block];
     alaw_.resize(piece.samples);
@@ -69,6 +82,7 @@ class SoundFeeder {
   const std::vector<UniqueFd>& fds_;
   RunErrors& errors_;
   std::size_t next_ = 0;
+  std::int64_t silenceFed_ = 0;  // of the piece next_, when it is silence
   std::vector<std::uint8_t> alaw_;
 };
 

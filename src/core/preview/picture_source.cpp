@@ -97,18 +97,26 @@ std::expected<PreviewFrame, ConvertError> PictureSource::PictureAt(
   const bool goOn = d.context && !d.drained && d.lastOut < target && d.next != SIZE_MAX &&
                     d.next > start && d.start <= start;
   if (!goOn && !(d.context && d.start == start && d.next == start)) {
-    const AVCodec* codec = avcodec_find_decoder(
-        index.codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
-    if (!codec)
-      return std::unexpected(
-          Failure(ErrorCause::kPictureUndecodable, AVERROR_DECODER_NOT_FOUND, index.path));
-    d.context.reset(avcodec_alloc_context3(codec));
-    if (!d.context)
-      return std::unexpected(Failure(ErrorCause::kPictureUndecodable, AVERROR(ENOMEM), index.path));
-    d.context->thread_count = 2;
-    d.context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
-    if (const int ret = avcodec_open2(d.context.get(), codec, nullptr); ret < 0)
-      return std::unexpected(Failure(ErrorCause::kPictureUndecodable, ret, index.path));
+    if (d.context) {
+      // The decoder is kept, its threads and buffers too: only what it holds is dropped.
+      avcodec_flush_buffers(d.context.get());
+    } else {
+      const AVCodec* codec = avcodec_find_decoder(
+          index.codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+      if (!codec)
+        return std::unexpected(
+            Failure(ErrorCause::kPictureUndecodable, AVERROR_DECODER_NOT_FOUND, index.path));
+      d.context.reset(avcodec_alloc_context3(codec));
+      if (!d.context)
+        return std::unexpected(
+            Failure(ErrorCause::kPictureUndecodable, AVERROR(ENOMEM), index.path));
+      d.context->thread_count = 2;
+      d.context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+      if (const int ret = avcodec_open2(d.context.get(), codec, nullptr); ret < 0) {
+        d.context.reset();
+        return std::unexpected(Failure(ErrorCause::kPictureUndecodable, ret, index.path));
+      }
+    }
     d.start = start;
     d.next = start;
     d.lastOut = INT64_MIN;
