@@ -207,7 +207,36 @@ std::string CheckConvert(std::span<const std::uint8_t> input) {
     return "the MP4 (" + std::to_string(info.st_size) + " bytes) outgrows the recording (" +
            std::to_string(data.size()) + " bytes) by more than " + std::to_string(allowance);
   if (result->pictures == 0) return "a success without a picture";
-  return CheckPlayable(mp4);
+  if (std::string broken = CheckPlayable(mp4); !broken.empty()) return broken;
+  if ((input[0] & 0x80) == 0) return {};
+
+  // One path: a clip over the whole range and a join of the recording alone are the
+  // whole conversion's bytes; a clip inside it plays and leaves nothing else behind.
+  const Bytes whole = ReadBytes(mp4);
+  const std::string other = WorkFolder() + "/other.mp4";
+  request.output = other;
+  request.range = {0, std::int64_t{24} * 3600 * 1'000'000};
+  if (!core::ConvertRecording(request)) return "the whole range failed where the whole did not";
+  if (ReadBytes(other) != whole) return "a clip of the whole range differs from the whole";
+  ::unlink(other.c_str());
+  if (!core::JoinRecordings({.recordings = {recording}, .output = other}))
+    return "a join of the recording alone failed where the whole did not";
+  if (ReadBytes(other) != whole) return "a join of the recording alone differs from the whole";
+  ::unlink(other.c_str());
+  request.range = {std::int64_t{(input[0] >> 4) & 7} * 300'000,
+                   std::int64_t{((input[0] >> 4) & 7) + 1 + ((input[0] >> 1) & 7)} * 300'000};
+  const core::ConvertResult clip = core::ConvertRecording(request);
+  left = Names(WorkFolder());
+  std::erase(left, recording.substr(recording.find_last_of('/') + 1));
+  std::erase(left, std::string("out.mp4"));
+  if (!clip) {
+    if (!left.empty()) return "a failed clip left " + Join(left);
+    return {};
+  }
+  if (left != std::vector<std::string>{"other.mp4"})
+    return "a clip left " + Join(left) + " instead of other.mp4 alone";
+  if (clip->pictures == 0) return "a clip without a picture";
+  return CheckPlayable(other);
 }
 
 namespace {

@@ -474,3 +474,40 @@ TEST(ExtractRecording, OneTakenNamePlacesNone) {
 
 }  // namespace
 }  // namespace mirovex::testing
+
+namespace mirovex::testing {
+namespace {
+
+// A microphone switched on far into a recording: its first audio block lies past any
+// bounded stretch read ahead (70 MiB of pictures first). The MP4 has the sound, at its
+// place, the stretch before it silent.
+TEST(ConvertRecording, SoundThatStartsFarInIsKeptInItsPlace) {
+  const Bytes one = ReadFileBytes(FixturePath("cam25/video.h264"));
+  const std::vector<std::size_t> starts = AccessUnitOffsets(one, VideoCodec::kH264);
+  ASSERT_GE(starts.size(), 2u);
+  RecordingBuilder builder;
+  builder.AddVideoHead(25);
+  std::size_t pictures = 0;
+  while (builder.recording().bytes.size() < (std::size_t{70} << 20)) {
+    builder.AddVideo(std::span(one).subspan(starts.front()));
+    pictures += starts.size();
+  }
+  // Then one more run of pictures, each followed by its 40 ms of sound.
+  const Bytes alaw(320, 0x55);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : one.size();
+    builder.AddVideo(std::span(one).subspan(starts[i], end - starts[i]));
+    builder.AddAudio(alaw);
+  }
+  ScratchDir dir;
+  const std::string path = dir / "late.h264";
+  WriteFileBytes(path, builder.recording().bytes);
+  const auto result = core::ConvertRecording({.recording = path, .output = dir / "late.mp4"});
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
+  EXPECT_GT(result->audioFrames, 0u) << "the sound was left out";
+  // Silent until the sound's first picture (within a frame).
+  EXPECT_NEAR(static_cast<double>(result->silenceAddedMs), pictures * 40.0, 40.0);
+}
+
+}  // namespace
+}  // namespace mirovex::testing
