@@ -1,9 +1,11 @@
 #include "shell/mirovex_dlg.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTreeView>
@@ -26,7 +28,7 @@ namespace {
 // for the list.
 constexpr int kTemplateWidth = 227;
 constexpr int kTemplateHeight = 206;
-constexpr QSize kOpeningSize{520, 292};
+constexpr QSize kOpeningSize{680, 292};
 // The list between the fields and the status line takes the height the window gains.
 constexpr QRect kListRect{2, 72, 223, 60};
 constexpr int kListButtonsTop = 135;
@@ -116,8 +118,8 @@ void CMirovexDlg::CreateControls() {
   split->addWidget(m_list->View());
   m_preview = new CPreviewPane(split);
   split->addWidget(m_preview);
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
+  split->setStretchFactor(0, 7);
+  split->setStretchFactor(1, 3);
   split->setChildrenCollapsible(false);
   layout.Place(split, kListRect, Anchor::kStretch, VAnchor::kStretch);
 
@@ -153,8 +155,15 @@ void CMirovexDlg::CreateControls() {
   // The window can be widened and heightened, never made smaller than the template.
   const CDialogUnits du = CDialogUnits::FromFont(TemplateFont());
   setMinimumSize(layout.MinimumSize());
-  resize(du.X(kOpeningSize.width()), du.Y(kOpeningSize.height()));
+  // Larger than the template, for the list and the preview, within the screen.
+  QSize opening(du.X(kOpeningSize.width()), du.Y(kOpeningSize.height()));
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    opening = opening.boundedTo(screen->availableSize() * 9 / 10).expandedTo(minimumSize());
+  resize(opening);
   layout.Apply(size());
+  // Most to the list, the rest to the preview, which shows once the list has rows.
+  split->setSizes({7 * split->width() / 10, 3 * split->width() / 10});
+  m_preview->hide();
 }
 
 void CMirovexDlg::WireControls() {

@@ -189,6 +189,8 @@ void CMirovexDlg::UpdateListButtons() {
 }
 
 void CMirovexDlg::ShowCurrentInPreview() {
+  // The single recording of the field has no preview: the list has the room.
+  m_preview->setVisible(ListModel().RowCount() > 0);
   const QModelIndex current = m_list->View()->currentIndex();
   if (!current.isValid()) {
     m_preview->ShowRecording({});

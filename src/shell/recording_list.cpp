@@ -1,5 +1,6 @@
 #include "shell/recording_list.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QTreeView>
 #include <algorithm>
@@ -51,17 +52,18 @@ CRecordingList::CRecordingList(QWidget* window) : QObject(window) {
   // A recorder's names differ at their end (channel, date, time): keep both ends.
   m_view->setTextElideMode(Qt::ElideMiddle);
   m_view->setAcceptDrops(false);  // drops belong to the window
-  // The name and the state share the room the facts leave, so a wider window shows
-  // more of both.
+  // The name and the state share the room the facts leave (ShareRoom), so a wider
+  // window shows more of both.
   m_view->header()->setStretchLastSection(false);
   m_view->header()->setSectionResizeMode(QHeaderView::Interactive);
-  m_view->header()->setSectionResizeMode(CRecordingListModel::kName, QHeaderView::Stretch);
-  m_view->header()->setSectionResizeMode(CRecordingListModel::kState, QHeaderView::Stretch);
+  m_view->viewport()->installEventFilter(this);
 
   connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &CRecordingList::changed);
   connect(m_model, &QAbstractItemModel::dataChanged, this, &CRecordingList::changed);
   connect(m_model, &QAbstractItemModel::rowsInserted, this, &CRecordingList::changed);
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, &CRecordingList::ShareRoom);
+  connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CRecordingList::ShareRoom);
   connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CRecordingList::changed);
 
   // Facts arrive on the prober's thread; the rows are filled on this one.
@@ -135,11 +137,41 @@ void CRecordingList::SetEditable(bool editable) {
   m_view->setEditTriggers(editable ? kListEditTriggers : QAbstractItemView::NoEditTriggers);
 }
 
+bool CRecordingList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_view->viewport() && event->type() == QEvent::Resize) ShareRoom();
+  return QObject::eventFilter(watched, event);
+}
+
+void CRecordingList::ShareRoom() {
+  int facts = 0;
+  for (int column = 0; column < CRecordingListModel::kColumns; ++column)
+    if (column != CRecordingListModel::kName && column != CRecordingListModel::kState)
+      facts += m_view->columnWidth(column);
+  // Never less than a few letters beside the thumbnail, and the state's short words;
+  // a list too narrow for that scrolls sideways instead.
+  const QFontMetrics metrics(m_view->font());
+  const int letter = metrics.horizontalAdvance(QLatin1Char('x'));
+  const int leastName = kThumbnailSize.width() + letter * 10;
+  const int leastState = letter * 12;
+  const int room = m_view->viewport()->width() - facts;
+  // The names whole where the room allows (they are what tells rows apart), the state
+  // the rest.
+  int widest = 0;
+  for (int row = 0; row < m_model->RowCount(); ++row)
+    widest =
+        std::max(widest, metrics.horizontalAdvance(
+                             m_model->index(row, CRecordingListModel::kName).data().toString()));
+  const int wanted = kThumbnailSize.width() + widest + letter * 3;
+  const int name = std::max(leastName, std::min(wanted, room - leastState));
+  m_view->setColumnWidth(CRecordingListModel::kName, name);
+  m_view->setColumnWidth(CRecordingListModel::kState, std::max(leastState, room - name));
+}
+
 void CRecordingList::FitColumns() {
   // The facts are not there yet: each column gets the room of its header or of a
   // long value, whichever is wider; the name and the state share the rest.
   const QFontMetrics metrics(m_view->font());
-  const int padding = metrics.horizontalAdvance(QStringLiteral("xxx"));
+  const int padding = metrics.horizontalAdvance(QStringLiteral("xx"));
   const std::pair<int, const char*> samples[] = {
       {CRecordingListModel::kLength, "00:00:00"}, {CRecordingListModel::kResolution, "0000×0000"},
       {CRecordingListModel::kCodec, "H.265"},     {CRecordingListModel::kFrameRate, "30"},
@@ -155,4 +187,5 @@ void CRecordingList::FitColumns() {
         padding;
     m_view->setColumnWidth(column, width);
   }
+  ShareRoom();
 }

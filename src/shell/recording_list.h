@@ -46,11 +46,17 @@ class CRecordingList : public QObject {
   // the rest, however wide the window.
   void FitColumns();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   // The selection or a row changed: what acts on the selection may change.
   void changed();
 
  private:
+  // Gives the name and the state the width the facts leave, half each.
+  void ShareRoom();
+
   QTreeView* m_view = nullptr;
   CRecordingListModel* m_model = nullptr;
   CClipTimeDelegate* m_timeDelegate = nullptr;

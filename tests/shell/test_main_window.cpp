@@ -131,16 +131,15 @@ class MainWindowTest : public QObject {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     QStringList visited{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 8; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       visited << QApplication::focusWidget()->objectName();
     }
-    // The template's controls first, then the list and its preview; the list's buttons
-    // that have nothing to act on yet are passed over.
+    // The template's controls first; the list's buttons that have nothing to act on yet
+    // are passed over, and so is the preview, hidden until the list has rows.
     QCOMPARE(visited, (QStringList{"IDC_VIDEO_PATH", "IDC_START", "IDC_CHOOSE_VIDEO",
                                    "IDC_OUT_PATH", "IDC_CHOOSE_PATH", "IDC_NAME_AFTER_RECORDING",
-                                   "IDC_LIST", "preview", "previewGoTo", "IDC_OPEN_FOLDER",
-                                   "IDC_VIDEO_PATH"}));
+                                   "IDC_LIST", "IDC_OPEN_FOLDER", "IDC_VIDEO_PATH"}));
   }
 
   // Widening the window gives the room to the fields, the list, the status line and
