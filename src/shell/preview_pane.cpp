@@ -89,14 +89,15 @@ CPreviewPane::CPreviewPane(QWidget* parent) : QWidget(parent) {
   m_timeField->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0:00:00.0000")));
   setToolTip(Text("Translate.PreviewTip"));
 
+  // The slider has a line of its own, so that a narrow pane keeps it usable.
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(m_slider, 1);
-  row->addWidget(m_time);
+  row->addWidget(m_time, 1);
   row->addWidget(m_timeField);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(m_picture, 1);
+  column->addWidget(m_slider);
   column->addLayout(row);
 
   connect(m_slider, &QSlider::valueChanged, this, [this](int ms) {
