@@ -25,6 +25,7 @@ constexpr int kFromOption = 1003;
 constexpr int kToOption = 1004;
 constexpr int kJoinOption = 1005;
 constexpr int kJsonOption = 1006;
+constexpr int kStillOption = 1007;
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -36,6 +37,7 @@ constexpr option kLongOptions[] = {
     {"to", required_argument, nullptr, kToOption},
     {"join", no_argument, nullptr, kJoinOption},
     {"json", no_argument, nullptr, kJsonOption},
+    {"still", required_argument, nullptr, kStillOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -101,6 +103,14 @@ std::string RangeText(const core::TimeRange& range) {
          (range.toUs ? core::FormatClipTime(*range.toUs) : "the end");
 }
 
+bool NamesPngFile(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".png";
+}
+
 std::string VersionText() {
   return std::string("mirovex-convert ") + MIROVEX_VERSION;
 }
@@ -134,6 +144,10 @@ std::string UsageText() {
          "                      then cut the joined recording\n"
          "      --json          also a report for scripts on standard output: a JSON object\n"
          "                      with one entry per recording, its outcome and facts\n"
+         "      --still T       save the picture shown at time T as a PNG instead of an MP4\n"
+         "                      (any number of times); -o names the file, with one --still,\n"
+         "                      or the folder; else beside the recording, as\n"
+         "                      '<recording> m-ss.mmm.png'\n"
          "  -q, --quiet         only errors\n"
          "  -v, --verbose       also the damaged spots left out and other diagnostic lines\n"
          "  -h, --help          show this text\n"
@@ -210,6 +224,13 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
       case kJsonOption:
         options.json = true;
         break;
+      case kStillOption: {
+        std::optional<std::int64_t> at;
+        if (auto error = ParseTime("--still", optarg, at); !error.empty())
+          return fail(std::move(error));
+        options.stills.push_back(*at);
+        break;
+      }
       case kExtractOption:
         if (extractGiven) return fail("--extract given more than once");
         extractGiven = true;
@@ -259,6 +280,13 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
                 (options.range.fromUs
                      ? "--from (" + core::FormatClipTime(*options.range.fromUs) + ")"
                      : std::string("the start")));
+  if (!options.stills.empty()) {
+    if (options.join || extractGiven || !options.range.whole())
+      return fail("--still cannot be used with --join, --extract, --from or --to");
+    if (options.inputs.size() != 1) return fail("--still takes exactly one recording");
+    if (options.stills.size() > 1 && NamesPngFile(options.output))
+      return fail("-o names one file, but --still is given more than once: give a folder");
+  }
   if (options.join) {
     if (extractGiven) return fail("--join and --extract cannot be used together");
     if (jobsGiven) return fail("-j has no meaning with --join, which writes one MP4");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct ConvertOptions {
   bool join = false;
   // --json: a report of every recording on standard output, for scripts.
   bool json = false;
+  // --still T (any number of times): the picture shown at each time as PNG, no MP4.
+  std::vector<std::int64_t> stills;
   Verbosity verbosity = Verbosity::kNormal;
   bool showHelp = false;
   bool showVersion = false;
@@ -44,6 +47,9 @@ std::string RangeText(const core::TimeRange& range);
 
 // "mirovex-convert 1.0.0"
 std::string VersionText();
+
+// True when `path` ends in ".png", any letter case.
+bool NamesPngFile(const std::string& path);
 
 // True when `path` ends in ".mp4", any letter case.
 bool NamesMp4File(const std::string& path);

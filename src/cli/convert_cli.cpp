@@ -15,6 +15,7 @@ extern "C" {
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/library_log.h"
+#include "cli/stills.h"
 
 namespace mirovex::cli {
 namespace {
@@ -39,6 +40,8 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
     std::printf("%s\n", VersionText().c_str());
     return 0;
   }
+
+  if (!options.stills.empty()) return RunStills(options);
 
   BatchPlan plan;
   JoinPlan joinPlan;

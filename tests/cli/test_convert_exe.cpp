@@ -89,6 +89,29 @@ TEST_F(ConvertExeTest, ConvertsAFolderByContentAndNamesWhatItLeavesOut) {
       << named.err;
 }
 
+// --still: the picture shown at each time, as a PNG named after the recording and the
+// time; an existing one is kept unless -y.
+TEST_F(ConvertExeTest, StillsArePngsNamedAfterTheRecordingAndTheTime) {
+  const std::string recording = in_ + "/ch01.h264";
+  CopyFile(RecordingOf(Fixtures()[0]), recording);
+  ExeRun run = Run({"--still", "0:01", "--still", "2.5", "-o", out_, recording});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ListFolder(out_), (std::vector<std::string>{"ch01 0-01.000.png", "ch01 0-02.500.png"}));
+  EXPECT_EQ(ReadText(out_ + "/ch01 0-01.000.png").substr(1, 3), "PNG");
+  EXPECT_NE(ReadText(out_ + "/ch01 0-01.000.png"), ReadText(out_ + "/ch01 0-02.500.png"));
+
+  run = Run({"--still", "1", "-o", out_, recording});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
+  EXPECT_EQ(Run({"-y", "-q", "--still", "1", "-o", out_, recording}).status, 0);
+
+  // Beside the recording without -o, and one file named by -o.
+  EXPECT_EQ(Run({"-q", "--still", "0", recording}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(in_ + "/ch01 0-00.000.png"));
+  EXPECT_EQ(Run({"-q", "--still", "0", "-o", out_ + "/first.png", recording}).status, 0);
+  EXPECT_EQ(ReadText(out_ + "/first.png"), ReadText(in_ + "/ch01 0-00.000.png"));
+}
+
 TEST_F(ConvertExeTest, RefusesToOverwriteUnlessAsked) {
   const std::string recording = in_ + "/cam01.h264";
   CopyFile(RecordingOf(Fixtures()[0]), recording);
