@@ -209,7 +209,11 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
   for (const RecordingIndex* index : indexes)
     plan.withSound = plan.withSound || !index->audio.empty();
   if (!plan.withSound) return plan;
+  // The sound begins with the first picture written, hidden ones too, as a player that
+  // reads the two streams side by side wants it; the MP4's edit list hides what lies
+  // before `from` in both.
   const std::int64_t fromSample = UsToSamples(fromLineUs);
+  const std::int64_t soundFrom = std::min(fromSample, UsToSamples(firstUs));
   const std::int64_t toSample = toUs ? UsToSamples(*toUs) : kNone;
   std::int64_t position = kNoneBefore;  // where the sound given so far ends, MP4 samples
   auto put = [&](SoundPiece piece) {
@@ -240,7 +244,7 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
       std::int64_t begin = layout.at[b] + shift;
       std::int64_t end = begin + index.audio[b].samples;
       const std::int64_t cutFrom =
-          std::max({lo, fromSample, position == kNoneBefore ? kNoneBefore : position + fromSample});
+          std::max({lo, soundFrom, position == kNoneBefore ? kNoneBefore : position + fromSample});
       const std::int64_t cutTo = std::min(hi, toSample);
       const std::int64_t keptFrom = std::max(begin, cutFrom);
       const std::int64_t keptTo = std::min(end, cutTo);
