@@ -56,7 +56,7 @@ std::string Ms(std::int64_t samples) {
 
 void ReportSound(const ConversionPlan& plan, const Observer& observer) {
   for (const SoundLayout& layout : plan.layouts) {
-    if (layout.at.empty()) continue;
+    if (!layout.any) continue;
     if (layout.start > 0)
       observer.OnDiagnostic("the sound starts " + Ms(layout.start) + " after the first picture");
     if (layout.holes > 0)

@@ -39,6 +39,9 @@ struct IndexedPicture {
   bool shown() const { return pts != kNotShown; }
 };
 
+// A few bytes a picture: hours of video index in megabytes.
+static_assert(sizeof(IndexedPicture) <= 24);
+
 struct IndexedAudio {
   std::uint64_t origin = 0;          // of the block's first A-law byte
   std::uint32_t picturesBefore = 0;  // pictures whose data began before the block

@@ -100,6 +100,7 @@ std::int64_t TicksToSamples(std::int64_t ticks, Ratio base) {
 SoundLayout PlaceSound(const RecordingIndex& index) {
   SoundLayout layout;
   if (index.audio.empty()) return layout;
+  layout.any = true;
   // The whole recording is known: the timeline looks ahead to its end.
   AudioTimeline timeline(index.TimelineFps(), kAacSampleRate, kNone);
   for (const IndexedAudio& block : index.audio) timeline.Add(block.picturesBefore, block.samples);
@@ -234,7 +235,7 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     const RecordingIndex& index = *indexes[i];
     plan.layouts.push_back(PlaceSound(index));
-    const SoundLayout& layout = plan.layouts.back();
+    SoundLayout& layout = plan.layouts.back();
     const std::int64_t shift = TicksToSamples(lines[i].shift, base);
     const std::int64_t lo =
         i == 0 ? kNoneBefore : TicksToSamples(lines[i].firstShown + lines[i].shift, base);
@@ -253,6 +254,8 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
            static_cast<std::uint32_t>(keptFrom - begin), static_cast<std::uint32_t>(i),
            static_cast<std::uint32_t>(b)});
     }
+    // Its places are in the pieces now; only the figures stay, for the diagnostics.
+    layout.at = {};
   }
   // A join whose last recording has no sound: silence under its pictures.
   if (indexes.size() > 1 && indexes.back()->audio.empty() && position != kNoneBefore) {

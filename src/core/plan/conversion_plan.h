@@ -51,7 +51,10 @@ struct SoundPiece {
 
 // Where the sound of one recording sits on its own clock.
 struct SoundLayout {
-  std::vector<std::int64_t> at;  // per block, in samples from the recording's first picture
+  // Per block, in samples from the recording's first picture (a plan keeps the figures
+  // below only).
+  std::vector<std::int64_t> at;
+  bool any = false;  // the recording has sound
   std::int64_t start = 0;        // the first block's place
   std::int64_t silence = 0;      // inside the sound, in holes
   int holes = 0;
@@ -96,7 +99,7 @@ struct ConversionPlan {
   bool withSound = false;
   std::vector<SoundPiece> sound;     // in order; each begins where the one before ends
   std::int64_t silenceSamples = 0;   // a late start and the holes filled
-  std::vector<SoundLayout> layouts;  // per source, for the diagnostics
+  std::vector<SoundLayout> layouts;  // per recording, for the diagnostics
 
   std::uint64_t damagedSpots = 0;
 };
