@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void Print(const char* what, std::vector<double> ms) {
+  if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
   const auto at = [&](double q) { return ms[static_cast<std::size_t>(q * (ms.size() - 1))]; };
   std::printf("%-28s n=%-4zu best %7.1f  median %7.1f  p95 %7.1f  worst %7.1f ms\n", what,
