@@ -142,9 +142,16 @@ class Copier final : public ScanSink, public PictureSink {
     const SourcePlan& source = *source_;
     const RecordingIndex& index = *source.index;
     const std::uint64_t number = base_ + picture.number;
-    if (number >= index.pictures.size() || index.pictures[number].origin != picture.origin)
+    if (number >= index.pictures.size() || index.pictures[number].origin != picture.origin) {
+      // A stream whose pictures are cut otherwise when read from the middle: read it
+      // from the top, as the index did, before anything of it is written.
+      if (base_ > 0 && writtenBeforeSource_ == written_) {
+        readFromTop_ = true;
+        return false;
+      }
       return errors_.Fail(
           ReadFailed(EIO, index.path, "the recording changed since it was indexed"));
+    }
     if (number > source.last) {
       sourceDone_ = true;
       return false;
@@ -189,6 +196,16 @@ class Copier final : public ScanSink, public PictureSink {
   }
 
   bool CopySource(const SourcePlan& source) {
+    readFromTop_ = false;
+    writtenBeforeSource_ = written_;
+    const std::uint64_t done = done_;
+    if (!CopySource(source, false)) return false;
+    if (!readFromTop_) return true;
+    done_ = done;
+    return CopySource(source, true);
+  }
+
+  bool CopySource(const SourcePlan& source, bool fromTop) {
     const RecordingIndex& index = *source.index;
     source_ = &source;
     sourceDone_ = false;
@@ -196,7 +213,7 @@ class Copier final : public ScanSink, public PictureSink {
     const int fd = fds_[FdOf(index)].get();
     // From the random-access picture on; a start before the recording's head is read
     // from the top, as the index read it.
-    const bool resume = index.pictures[source.start].origin >= index.videoStart;
+    const bool resume = !fromTop && index.pictures[source.start].origin >= index.videoStart;
     const std::uint64_t from = resume ? index.pictures[source.start].origin : 0;
     base_ = resume ? source.start : 0;
     if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0)
@@ -214,7 +231,7 @@ class Copier final : public ScanSink, public PictureSink {
       };
     const ScanOutcome outcome = ScanRecording(fd, *this, scan);
     if (Cancelled(options_.cancel)) return Cancel();
-    if (sourceDone_) return true;
+    if (sourceDone_ || readFromTop_) return true;
     if (outcome.result == ScanResult::kSinkFailed) return false;
     if (outcome.result != ScanResult::kOk) return errors_.Fail(ScanError(outcome, index.path));
     return assembler_->Finish() || sourceDone_;
@@ -296,6 +313,8 @@ class Copier final : public ScanSink, public PictureSink {
   std::optional<AccessUnitAssembler> assembler_;
   bool sourceDone_ = false;
   std::uint64_t base_ = 0;  // the number of the source's first picture read
+  bool readFromTop_ = false;
+  std::uint64_t writtenBeforeSource_ = 0;
   std::uint64_t written_ = 0;
   std::vector<std::uint8_t> data_;
   std::optional<PreviewPicture> preview_;

@@ -1,6 +1,7 @@
 #include "core/plan/conversion_plan.h"
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 
 #include "core/audio/aac_stream.h"
@@ -197,7 +198,9 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
     return UsToTicks(us, base, false) == UsToTicks(us, base, true);
   };
   const bool toInside = toUs && TicksToUs(shownEnd, base) > *toUs;
-  if (!aligned(fromUs) || (toInside && !aligned(*toUs))) plan.tickScale = 1000;
+  // (Not where the finer tick would no longer fit the time base's 32 bits.)
+  if ((!aligned(fromUs) || (toInside && !aligned(*toUs))) && base.den <= INT32_MAX / 1000)
+    plan.tickScale = 1000;
   const Ratio fine{base.num, base.den * plan.tickScale};
   plan.startFine =
       std::max<std::int64_t>(UsToTicks(showFromUs, fine, false) - fromTicks * plan.tickScale, 0);
