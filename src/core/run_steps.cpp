@@ -78,25 +78,6 @@ std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
   return Output{FolderOf(request.output), request.output};
 }
 
-void ReportShrinking(const ScanOutcome& outcome, const Observer& observer) {
-  if (!outcome.shrank) return;
-  observer.OnDiagnostic("the recording got shorter while it was read (" +
-                        std::to_string(outcome.sizeAtStart) + " bytes at the start, " +
-                        std::to_string(outcome.bytesScanned) +
-                        " read): the MP4 holds what was read");
-}
-
-std::expected<void, ConvertError> WriteIndex(Mp4Writer& writer, HiddenFile& file,
-                                             const ConvertRequest& request,
-                                             const std::string& target) {
-  if (const int ret = writer.Finish(); ret < 0)
-    return std::unexpected(WriteError(writer.writeErrno(), ret, target));
-  if (auto closed = CloseFile(file, target); !closed) return closed;
-  if (Cancelled(request.cancel))
-    return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, request.recording);
-  return {};
-}
-
 std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const ConvertRequest& request,
                                                   const Output& output) {
   if (request.naming == Naming::kExactPath) {

@@ -56,16 +56,8 @@ struct Output {
 std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
                                                 const struct stat& recording);
 
-// The index written and the file complete; a stop until here still leaves nothing.
-std::expected<void, ConvertError> WriteIndex(Mp4Writer& writer, HiddenFile& file,
-                                             const ConvertRequest& request,
-                                             const std::string& target);
-
 // The MP4 put at its name: the path asked for, or the first free time-stamped name.
 std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const ConvertRequest& request,
                                                   const Output& output);
-
-// A diagnostic when the recording got shorter while it was read.
-void ReportShrinking(const ScanOutcome& outcome, const Observer& observer);
 
 }  // namespace mirovex::core
