@@ -6,6 +6,8 @@
 #include "cli/cli_options.h"
 #include "cli/error_words.h"
 #include "cli/library_log.h"
+#include "core/clip_time.h"
+#include "core/video/access_units.h"
 
 namespace mirovex::cli {
 
@@ -121,6 +123,64 @@ std::string WarningLine(const ItemReport& report) {
          "read";
 }
 
+std::string DamageLine(const core::DamagedSpot& spot) {
+  std::string words;
+  switch (spot.kind) {
+    case core::DamageKind::kJunkBeforeStream:
+      words = "bytes before the first start code, left out";
+      break;
+    case core::DamageKind::kBadNalUnit:
+      words = "a NAL unit with a damaged header";
+      break;
+    case core::DamageKind::kBadParameterSet:
+      words = "a parameter set that does not parse, not used";
+      break;
+    case core::DamageKind::kPictureWithoutSlice:
+      words = "stream units without a picture, left out";
+      break;
+    case core::DamageKind::kZeroRun:
+      words = "a long run of zero bytes, cut short";
+      break;
+    case core::DamageKind::kOversizedPicture:
+      words = "a picture larger than " + std::to_string(core::kMaxPictureBytes >> 20) +
+              " MiB: cut there, the bytes up to the next start code left out";
+      break;
+    case core::DamageKind::kBadAudioHead:
+      words =
+          "an audio head declaring " + std::to_string(spot.count) + " bytes, taken as video bytes";
+      break;
+    case core::DamageKind::kBeforeFirstRandomAccess:
+      words = Counted(spot.count, "picture", "pictures") +
+              " before the first a decoder can start from, left out; the pictures after them "
+              "keep their time";
+      break;
+  }
+  return spot.recording + " at " + core::FormatClipTime(spot.timeUs) + ": " + words + " (byte " +
+         std::to_string(spot.offset) + ")";
+}
+
+std::string_view DamageKindName(core::DamageKind kind) {
+  switch (kind) {
+    case core::DamageKind::kJunkBeforeStream:
+      return "junk-before-stream";
+    case core::DamageKind::kBadNalUnit:
+      return "bad-nal-unit";
+    case core::DamageKind::kBadParameterSet:
+      return "bad-parameter-set";
+    case core::DamageKind::kPictureWithoutSlice:
+      return "units-without-picture";
+    case core::DamageKind::kZeroRun:
+      return "zero-run";
+    case core::DamageKind::kOversizedPicture:
+      return "oversized-picture";
+    case core::DamageKind::kBadAudioHead:
+      return "bad-audio-head";
+    case core::DamageKind::kBeforeFirstRandomAccess:
+      return "before-first-random-access";
+  }
+  return "damage";
+}
+
 std::string SummaryNotes(const core::ConvertSummary& summary) {
   std::vector<std::string> told;
   if (summary.damagedSpots > 0)
@@ -164,6 +224,8 @@ void ConsoleListener::Tell(const ItemReport& report) {
       console_.Error(line);
   }
   if (const std::string warning = WarningLine(report); !warning.empty()) console_.Error(warning);
+  if (verbose_ && report.outcome == Outcome::kConverted)
+    for (const core::DamagedSpot& spot : report.summary.damage) console_.Note(DamageLine(spot));
   std::lock_guard lock(mutex_);
   reports_.push_back(report);
 }
@@ -282,6 +344,21 @@ std::string Seconds(std::int64_t us) {
   return buffer;
 }
 
+// The damaged spots in `recording`, each with where it lies in it and in the MP4.
+std::string JsonDamage(const std::vector<core::DamagedSpot>& spots, const std::string& recording) {
+  std::string out;
+  for (const core::DamagedSpot& spot : spots) {
+    if (spot.recording != recording) continue;
+    out += std::string(out.empty() ? "" : ", ") + "{\"kind\": " + Json(DamageKindName(spot.kind)) +
+           ", \"byte\": " + std::to_string(spot.offset) + ", \"time\": " + Seconds(spot.timeUs);
+    if (spot.kind == core::DamageKind::kBadAudioHead ||
+        spot.kind == core::DamageKind::kBeforeFirstRandomAccess)
+      out += ", \"count\": " + std::to_string(spot.count);
+    out += "}";
+  }
+  return "[" + out + "]";
+}
+
 std::string JsonItem(const ItemReport& report, const std::string& recording, std::size_t part) {
   std::string out = "    {\"recording\": " + Json(recording) +
                     ", \"outcome\": " + Json(OutcomeName(report.outcome));
@@ -306,6 +383,7 @@ std::string JsonItem(const ItemReport& report, const std::string& recording, std
              ", \"sound\": " + (s.audioFrames > 0 ? "true" : "false") +
              ", \"audioFrames\": " + std::to_string(s.audioFrames) +
              ", \"damagedSpots\": " + std::to_string(s.damagedSpots) +
+             ", \"damage\": " + JsonDamage(s.damage, recording) +
              ", \"silenceAddedSeconds\": " + Seconds(s.silenceAddedMs * 1000) +
              ", \"picturesLeftOut\": " + std::to_string(s.picturesLeftOut) +
              ", \"recordingShrank\": " + (s.recordingShrank ? "true" : "false");

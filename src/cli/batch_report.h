@@ -15,6 +15,7 @@
 #include "batch/report.h"
 #include "batch/run.h"
 #include "cli/console.h"
+#include "core/convert.h"
 #include "core/error.h"
 
 namespace mirovex::cli {
@@ -30,6 +31,12 @@ std::string ReportLine(const batch::ItemReport& report);
 // Said even with -q: the MP4 is fine, but not what the recording holds now. Empty when
 // there is nothing to warn of.
 std::string WarningLine(const batch::ItemReport& report);
+
+// "<recording> at 1:23.400: <what was damaged and what became of it>".
+std::string DamageLine(const core::DamagedSpot& spot);
+
+// A short fixed name for a kind of damage, for scripts ("bad-nal-unit").
+std::string_view DamageKindName(core::DamageKind kind);
 
 // " (1 damaged spot left out, ...)" for what the conversion left out or added.
 std::string SummaryNotes(const core::ConvertSummary& summary);

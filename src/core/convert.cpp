@@ -165,6 +165,13 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   summary.pictures = copied->pictures;
   summary.audioFrames = copied->audioFrames;
   summary.damagedSpots = plan->damagedSpots;
+  for (const PlannedDamage& spot : plan->damage)
+    summary.damage.push_back({.recording = plan->recordings[spot.source]->path,
+                              .offset = spot.damage.offset,
+                              .timeUs = spot.timeUs,
+                              .kind = spot.damage.kind,
+                              .count = spot.damage.count,
+                              .end = spot.damage.end});
   summary.firstPicture = std::move(copied->firstPicture);
   summary.silenceAddedMs = plan->silenceSamples * 1000 / kAacSampleRate;
   summary.picturesLeftOut = plan->picturesLeftOut;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/index/recording_index.h"
 #include "core/observer.h"
 #include "core/video/first_picture.h"
 
@@ -54,12 +55,25 @@ struct ConvertRequest {
   TimeRange range{};
 };
 
+// A damaged spot the MP4 was made around: its bytes stepped over, not copied.
+struct DamagedSpot {
+  std::string recording;     // the recording it lies in (which one, in a join)
+  std::uint64_t offset = 0;  // its first byte there
+  // Where it lies on the MP4's time line: when the picture holding it (or the next one
+  // shown) is shown; 0 for a spot before the MP4's start.
+  std::int64_t timeUs = 0;
+  DamageKind kind = DamageKind::kBadNalUnit;
+  std::uint64_t count = 0;  // kBadAudioHead: bytes declared; kBeforeFirstRandomAccess: pictures
+  std::uint64_t end = 0;    // kBeforeFirstRandomAccess: the byte they end at
+};
+
 struct ConvertSummary {
   std::string mp4Path;            // where the MP4 was put
   int frameRate = 0;              // from the video head; 0 when it gave none
   std::uint64_t pictures = 0;     // video packets written
   std::uint64_t audioFrames = 0;  // AAC packets written
   std::uint64_t damagedSpots = 0;
+  std::vector<DamagedSpot> damage = {};  // each of the damagedSpots, in the MP4's order
   // The first picture of the MP4, decoded; only when the request asked for it.
   std::optional<PreviewPicture> firstPicture = std::nullopt;
   // Sound the recording lacks, given as silence: a late start and holes, in ms.

@@ -251,6 +251,17 @@ TEST_F(ConvertRunTest, DamagedSpotsAreCountedAndTheirDiagnosticsNeedVerbose) {
     observer->OnDiagnostic("damaged spot at byte 1234: an audio head declaring 0 bytes");
     auto result = working.convert(request, observer);
     result->damagedSpots = request.recording.find("a.h264") != std::string::npos ? 2 : 1;
+    result->damage = {{.recording = request.recording,
+                       .offset = 1234,
+                       .timeUs = 83'400'000,
+                       .kind = core::DamageKind::kBadAudioHead,
+                       .count = 0},
+                      {.recording = request.recording,
+                       .offset = 9,
+                       .timeUs = 0,
+                       .kind = core::DamageKind::kBeforeFirstRandomAccess,
+                       .count = 3,
+                       .end = 900}};
     return result;
   };
   const std::string a = Recording("a.h264");
@@ -263,6 +274,16 @@ TEST_F(ConvertRunTest, DamagedSpotsAreCountedAndTheirDiagnosticsNeedVerbose) {
 
   EXPECT_EQ(Run({"-v", "-y", "-o", out_, a}), 0);
   EXPECT_TRUE(Said(a + ": damaged spot at byte 1234: an audio head declaring 0 bytes\n")) << err_;
+  // Each spot by its recording and its time in the MP4, after the line saying where it went.
+  const std::size_t converted = err_.find(a + ": converted to");
+  const std::size_t spot = err_.find(a +
+                                     " at 1:23.400: an audio head declaring 0 bytes, taken as "
+                                     "video bytes (byte 1234)\n");
+  EXPECT_NE(spot, std::string::npos) << err_;
+  EXPECT_LT(converted, spot) << err_;
+  EXPECT_TRUE(Said(a + " at 0:00.000: 3 pictures before the first a decoder can start from, left "
+                       "out; the pictures after them keep their time (byte 9)\n"))
+      << err_;
 }
 
 TEST_F(ConvertRunTest, SilenceAddedPicturesLeftOutAndAShrunkRecordingAreTold) {
@@ -638,6 +659,10 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
     auto result = working.convert(request, observer);
     if (result) {
       result->damagedSpots = 1;
+      result->damage = {{.recording = request.recording,
+                         .offset = 1234,
+                         .timeUs = 83'400'000,
+                         .kind = core::DamageKind::kZeroRun}};
       result->silenceAddedMs = 2000;
       result->audioFrames = 10;
     }
@@ -653,7 +678,8 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
   for (const std::string& part :
        {"{\"recording\": \"" + good + "\", \"outcome\": \"converted\", \"outputs\": [\"" + out_ +
             "/good.mp4\"], \"from\": 1.000, \"frameRate\": 25, \"pictures\": 0, \"sound\": true, "
-            "\"audioFrames\": 10, \"damagedSpots\": 1, \"silenceAddedSeconds\": 2.000, "
+            "\"audioFrames\": 10, \"damagedSpots\": 1, \"damage\": [{\"kind\": \"zero-run\", "
+            "\"byte\": 1234, \"time\": 83.400}], \"silenceAddedSeconds\": 2.000, "
             "\"picturesLeftOut\": 0, \"recordingShrank\": false}",
         "{\"recording\": \"" + in_ + "/index.txt\", \"outcome\": \"skipped\", \"cause\": " +
             "\"not-a-recording\", \"message\": \"" + in_ +
@@ -666,8 +692,20 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
   EXPECT_EQ(json.front(), '{');
   EXPECT_TRUE(Said("converted 1, failed 0, skipped 2")) << err_;
 
-  // A join: each recording with the join's outcome and its part.
+  // A join: each recording with the join's outcome, its part and its own damage.
   const std::string other = Recording("z.h264", "Z");
+  converter_.join = [&](const core::JoinRequest& request, core::ConvertObserver* observer) {
+    auto result = working.join(request, observer);
+    if (result) {
+      result->damagedSpots = 1;
+      result->damage = {{.recording = other,
+                         .offset = 77,
+                         .timeUs = 4'040'000,
+                         .kind = core::DamageKind::kBadAudioHead,
+                         .count = 5000}};
+    }
+    return result;
+  };
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Run({"--json", "--join", "-o", out_ + "/all.mp4", good, other}), 0) << err_;
   const std::string joined = ::testing::internal::GetCapturedStdout();
@@ -675,6 +713,11 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
                         "\", \"outcome\": \"converted\", \"join\": {\"part\": 2, \"of\": 2}, "
                         "\"outputs\": [\"" +
                         out_ + "/all.mp4\"]"),
+            std::string::npos)
+      << joined;
+  EXPECT_NE(joined.find("\"damagedSpots\": 1, \"damage\": [], "), std::string::npos) << joined;
+  EXPECT_NE(joined.find("\"damagedSpots\": 1, \"damage\": [{\"kind\": \"bad-audio-head\", "
+                        "\"byte\": 77, \"time\": 4.040, \"count\": 5000}], "),
             std::string::npos)
       << joined;
 }

@@ -516,9 +516,10 @@ TEST_P(MidGop, FirstPictureShownAtItsTimeAndSoundInSync) {
       {.recording = laid.path, .output = dir / "out.mp4", .keepFirstPicture = true}, &diagnostics);
   ASSERT_TRUE(result) << DescribeForTest(result.error());
   EXPECT_EQ(result->damagedSpots, 1u) << diagnostics.all;
-  EXPECT_NE(diagnostics.all.find(std::to_string(skipped) + " picture(s) before the first"),
-            std::string::npos)
-      << diagnostics.all;
+  ASSERT_EQ(result->damage.size(), 1u);
+  EXPECT_EQ(result->damage[0].kind, core::DamageKind::kBeforeFirstRandomAccess);
+  EXPECT_EQ(result->damage[0].count, skipped);
+  EXPECT_EQ(result->damage[0].recording, laid.path);
   ASSERT_TRUE(result->firstPicture);
   EXPECT_EQ(result->firstPicture->width, 64);
   EXPECT_EQ(result->firstPicture->height, 48);

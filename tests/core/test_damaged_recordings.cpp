@@ -288,10 +288,14 @@ TEST_P(DamagedRecording, KeepsWhatIsSoundAndCountsTheDamage) {
   ASSERT_TRUE(result) << DescribeForTest(result.error());
   EXPECT_EQ(FilesIn(out), std::set<std::string>{"a.mp4"});
   EXPECT_EQ(result->damagedSpots, c.damagedSpots);
-  std::size_t damageLines = 0;
-  for (const std::string& line : diagnostics.lines)
-    if (line.starts_with("damage at byte ")) ++damageLines;
-  EXPECT_EQ(damageLines, c.damagedSpots) << "one line per damaged spot";
+  ASSERT_EQ(result->damage.size(), c.damagedSpots) << "each damaged spot told";
+  const auto lengthUs = static_cast<std::int64_t>(result->pictures) * 1'000'000 / 15 + 1'000'000;
+  for (const core::DamagedSpot& spot : result->damage) {
+    EXPECT_EQ(spot.recording, recording);
+    EXPECT_LT(spot.offset, bytes.size());
+    EXPECT_GE(spot.timeUs, 0);
+    EXPECT_LE(spot.timeUs, lengthUs) << "on the MP4's time line";
+  }
   EXPECT_GE(result->pictures, c.pictures);
   EXPECT_GT(result->audioFrames, 0u);
 
@@ -309,6 +313,48 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedRecording, ::testing::ValuesIn(kDamageCas
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A damaged spot is told by the recording holding it and by when it is on screen in the
+// MP4: in a join after the recordings before it, in a clip counted from the clip's start.
+TEST(DamagedSpot, NamesItsRecordingAndItsTimeOnTheMp4) {
+  ScratchDir dir;
+  const Bytes good = GoodRecording(false);  // 4 s at 25 fps
+  Bytes damaged = good;
+  const std::size_t at = MiddleAudioHead(damaged);
+  InsertAt(damaged, at, AudioHead(0));
+  const std::string first = dir / "cam01.h264";
+  const std::string second = dir / "cam02.h264";
+  WriteFileBytes(first, good);
+  WriteFileBytes(second, damaged);
+  const std::string out = dir.MakeFolder("out");
+
+  auto spotOf = [&](const core::ConvertResult& result) {
+    EXPECT_TRUE(result) << DescribeForTest(result.error());
+    EXPECT_EQ(result->damagedSpots, 1u);
+    EXPECT_EQ(result->damage.size(), 1u);
+    return result && !result->damage.empty() ? result->damage.front() : core::DamagedSpot{};
+  };
+  const core::DamagedSpot alone =
+      spotOf(core::ConvertRecording({.recording = second, .output = out + "/alone.mp4"}));
+  const core::DamagedSpot joined =
+      spotOf(core::JoinRecordings({.recordings = {first, second}, .output = out + "/joined.mp4"}));
+  const core::DamagedSpot clipped =
+      spotOf(core::JoinRecordings({.recordings = {first, second},
+                                   .output = out + "/clip.mp4",
+                                   .range = {.fromUs = 1'500'000, .toUs = std::nullopt}}));
+
+  for (const core::DamagedSpot* spot : {&alone, &joined, &clipped}) {
+    EXPECT_EQ(spot->recording, second);
+    EXPECT_EQ(spot->offset, at);
+    EXPECT_EQ(spot->kind, core::DamageKind::kBadAudioHead);
+  }
+  // Its bytes lie about the middle of the recording's 4 s.
+  EXPECT_GE(alone.timeUs, 1'000'000);
+  EXPECT_LE(alone.timeUs, 3'000'000);
+  EXPECT_GE(joined.timeUs, alone.timeUs + 3'900'000) << "after the first recording";
+  EXPECT_LE(joined.timeUs, alone.timeUs + 4'100'000) << "after the first recording";
+  EXPECT_EQ(clipped.timeUs, joined.timeUs - 1'500'000) << "from the clip's start";
+}
 
 class LastProgress : public core::ConvertObserver {
  public:

@@ -23,31 +23,6 @@ namespace {
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 constexpr std::int64_t kUsPerSecond = 1'000'000;
 
-std::string DamageLine(const IndexedDamage& d) {
-  switch (d.kind) {
-    case DamageKind::kJunkBeforeStream:
-      return "bytes before the first start code, left out";
-    case DamageKind::kBadNalUnit:
-      return "a NAL unit with a damaged header";
-    case DamageKind::kBadParameterSet:
-      return "a parameter set that does not parse, not used";
-    case DamageKind::kPictureWithoutSlice:
-      return "stream units without a picture, left out";
-    case DamageKind::kZeroRun:
-      return "a long run of zero bytes, cut short";
-    case DamageKind::kOversizedPicture:
-      return "a picture larger than " + std::to_string(kMaxPictureBytes >> 20) +
-             " MiB: cut there, the bytes up to the next start code left out";
-    case DamageKind::kBadAudioHead:
-      return "an audio head declaring " + std::to_string(d.count) + " bytes, taken as video bytes";
-    case DamageKind::kBeforeFirstRandomAccess:
-      return std::to_string(d.count) +
-             " picture(s) before the first a decoder can start from (to byte " +
-             std::to_string(d.end) + "), left out; the pictures after them keep their time";
-  }
-  return {};
-}
-
 // The scan's sink: cuts pictures as the copy will, reads where a decoder can start and
 // when each picture is shown, and notes where every audio block lies.
 class Indexer final : public ScanSink, public PictureSink {
@@ -168,9 +143,8 @@ class Indexer final : public ScanSink, public PictureSink {
   }
 
   void Damaged(const IndexedDamage& damage) {
+    // Told by the front ends from ConvertSummary::damage, with the spot's time.
     index_.damage.push_back(damage);
-    observer_.OnDiagnostic("damage at byte " + std::to_string(damage.offset) + ": " +
-                           DamageLine(damage));
   }
 
   FrameTimeBase FrameBase() {

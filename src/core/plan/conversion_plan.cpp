@@ -50,6 +50,22 @@ std::int64_t FirstShown(const RecordingIndex& index) {
   return first == kNone ? 0 : first;
 }
 
+// When the damage at byte `offset` is on screen, on the recording's own clock: the
+// picture whose bytes hold it, or the next shown when no decoder shows that one (the
+// pictures lost to it are left out, so what follows is where a viewer sees the cut).
+std::int64_t DamageTicks(const RecordingIndex& index, std::uint64_t offset) {
+  const std::vector<IndexedPicture>& pictures = index.pictures;
+  const auto after = std::upper_bound(
+      pictures.begin(), pictures.end(), offset,
+      [](std::uint64_t at, const IndexedPicture& picture) { return at < picture.origin; });
+  const std::size_t holder = after == pictures.begin() ? 0 : (after - pictures.begin()) - 1;
+  for (std::size_t n = holder; n < pictures.size(); ++n)
+    if (pictures[n].shown()) return pictures[n].pts;
+  for (std::size_t n = std::min(holder, pictures.size()); n-- > 0;)
+    if (pictures[n].shown()) return pictures[n].pts;
+  return FirstShown(index);
+}
+
 // Which pictures of `index` show [from, to) of its own clock (to kNone: to the end).
 std::optional<SourcePlan> PlanSource(const RecordingIndex& index, std::int64_t from,
                                      std::int64_t to) {
@@ -174,8 +190,14 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
     const std::uint64_t spanFrom = lo == 0 ? 0 : index.pictures[lo].origin;
     const std::uint64_t spanTo =
         hi + 1 < index.pictures.size() ? index.pictures[hi + 1].origin : UINT64_MAX;
-    for (const IndexedDamage& damage : index.damage)
-      if (damage.offset >= spanFrom && damage.offset < spanTo) ++plan.damagedSpots;
+    for (const IndexedDamage& damage : index.damage) {
+      if (damage.offset < spanFrom || damage.offset >= spanTo) continue;
+      ++plan.damagedSpots;
+      const std::int64_t at = DamageTicks(index, damage.offset) + line.shift;
+      plan.damage.push_back({.source = static_cast<std::uint32_t>(i),
+                             .damage = damage,
+                             .timeUs = std::max<std::int64_t>(TicksToUs(at, base) - fromUs, 0)});
+    }
     plan.sources.push_back(*source);
   }
   if (plan.sources.empty() || writtenSoFar == 0) return std::unexpected(ErrorCause::kRangeEmpty);

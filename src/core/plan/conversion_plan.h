@@ -66,6 +66,14 @@ struct SoundLayout {
 // less the sound's.
 SoundLayout PlaceSound(const RecordingIndex& index);
 
+// A damaged spot in the bytes the copy reads, and where it lies on the MP4's time line:
+// at the picture whose bytes hold it (the next one shown, when that one is not).
+struct PlannedDamage {
+  std::uint32_t source = 0;  // counts ConversionPlan::recordings
+  IndexedDamage damage;
+  std::int64_t timeUs = 0;
+};
+
 struct ConversionPlan {
   // The packets' time base is the recordings' tick divided by this: 1, unless the range
   // begins or ends inside a picture, whose time then has to be told more finely.
@@ -102,6 +110,7 @@ struct ConversionPlan {
   std::vector<SoundLayout> layouts;  // per recording, for the diagnostics
 
   std::uint64_t damagedSpots = 0;
+  std::vector<PlannedDamage> damage;  // damagedSpots of them, in the line's order
 };
 
 // The plan for `indexes` (one for a clip or a whole conversion, several for a join) and
