@@ -69,8 +69,8 @@ Expanded Expand(const PlanRequest& request, bool keepRepeats) {
     Item item;
     item.recording = recording;
     item.index = expanded.items.size();
-    if (const auto error = core::CheckRecording(recording))
-      item.settled = Failed(recording, *error);
+    if (const auto ok = core::CheckRecording(recording); !ok)
+      item.settled = Failed(recording, ok.error());
     expanded.items.push_back(std::move(item));
   }
   for (const LeftOut& left : found.leftOut) {
@@ -93,7 +93,7 @@ Plan PlanBatch(const PlanRequest& request) {
   Plan plan{std::move(expanded.items), std::move(expanded.leftOut)};
 
   std::map<std::string, std::string> claimedBy;  // output key -> recording
-  std::map<std::string, std::optional<core::ConvertError>> folderChecks;
+  std::map<std::string, core::Status> folderChecks;
   for (Item& item : plan.items) {
     if (item.settled) continue;
     const std::string name = FileNameOf(item.recording);
@@ -129,8 +129,8 @@ Plan PlanBatch(const PlanRequest& request) {
     auto check = folderChecks.find(item.folder);
     if (check == folderChecks.end())
       check = folderChecks.emplace(item.folder, core::CheckOutputFolder(item.folder)).first;
-    if (check->second) {
-      item.settled = Failed(item.recording, *check->second);
+    if (!check->second) {
+      item.settled = Failed(item.recording, check->second.error());
       item.settled->outputs = item.outputs;
       continue;
     }
@@ -209,9 +209,9 @@ JoinPlan PlanJoin(const PlanRequest& request) {
     plan.settled = std::move(repeated);
     return plan;
   }
-  if (const auto error = core::CheckOutputFolder(FolderOf(plan.output))) {
+  if (const auto ok = core::CheckOutputFolder(FolderOf(plan.output)); !ok) {
     settle(Outcome::kFailed, Refusal::kNone);
-    plan.settled->error = *error;
+    plan.settled->error = ok.error();
     return plan;
   }
   for (const std::string& recording : plan.recordings)

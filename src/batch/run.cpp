@@ -97,7 +97,8 @@ ItemReport ConvertItem(const Item& item, const RunSettings& settings, const Conv
     report.outcome = Outcome::kStopped;
     return report;
   }
-  if (auto error = core::CheckRecording(item.recording)) return Fail(report, *error, settings);
+  if (auto ok = core::CheckRecording(item.recording); !ok)
+    return Fail(report, ok.error(), settings);
 
   if (settings.extract) {
     core::ExtractRequest request;
@@ -211,7 +212,8 @@ ItemReport RunJoin(const std::vector<std::string>& recordings, const std::string
     return finish(*repeated);
   }
   for (const std::string& recording : recordings)
-    if (auto error = core::CheckRecording(recording)) return finish(Fail(report, *error, settings));
+    if (auto ok = core::CheckRecording(recording); !ok)
+      return finish(Fail(report, ok.error(), settings));
   if (recordings.empty() || Cancelled(settings)) {
     report.outcome = Outcome::kStopped;
     return finish(report);

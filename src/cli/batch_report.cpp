@@ -367,9 +367,12 @@ std::string JsonItem(const ItemReport& report, const std::string& recording, std
            ", \"of\": " + std::to_string(report.recordings.size()) + "}";
   }
   if (!report.outputs.empty()) out += ", \"outputs\": " + JsonList(report.outputs);
-  if (report.error)
+  if (report.error) {
     out += ", \"cause\": " + Json(CauseName(report.error->cause));
-  else if (const char* name = RefusalName(report.refusal))
+    if (!DetailName(report.error->detail).empty())
+      out += ", \"detail\": " + Json(DetailName(report.error->detail));
+    if (report.error->atByte) out += ", \"atByte\": " + std::to_string(*report.error->atByte);
+  } else if (const char* name = RefusalName(report.refusal))
     out += ", \"cause\": " + Json(name);
   if (report.outcome != Outcome::kConverted && report.outcome != Outcome::kStopped)
     out += ", \"message\": " + Json(ReportLine(report));

@@ -100,6 +100,56 @@ std::string_view CauseName(ErrorCause cause) {
   return "unknown";
 }
 
+std::string_view EnglishFor(core::ErrorDetail detail) {
+  using core::ErrorDetail;
+  switch (detail) {
+    case ErrorDetail::kNone:
+      return {};
+    case ErrorDetail::kNoPicture:
+      return "no picture";
+    case ErrorDetail::kNoStartablePicture:
+      return "no picture a decoder can start from";
+    case ErrorDetail::kNoParameterSets:
+      return "no parameter sets";
+    case ErrorDetail::kNoPictureSize:
+      return "the first picture gives no size";
+    case ErrorDetail::kSetsUnfitForMp4:
+      return "parameter sets an MP4 cannot hold";
+    case ErrorDetail::kChangedSinceIndexed:
+      return "the recording changed while it was converted";
+    case ErrorDetail::kAudioHeadEmpty:
+      return "an audio head declares no payload";
+    case ErrorDetail::kAudioHeadTooLong:
+      return "an audio head declares more than 4096 bytes";
+  }
+  return {};
+}
+
+std::string_view DetailName(core::ErrorDetail detail) {
+  using core::ErrorDetail;
+  switch (detail) {
+    case ErrorDetail::kNone:
+      return {};
+    case ErrorDetail::kNoPicture:
+      return "no-picture";
+    case ErrorDetail::kNoStartablePicture:
+      return "no-startable-picture";
+    case ErrorDetail::kNoParameterSets:
+      return "no-parameter-sets";
+    case ErrorDetail::kNoPictureSize:
+      return "no-picture-size";
+    case ErrorDetail::kSetsUnfitForMp4:
+      return "parameter-sets-unfit-for-mp4";
+    case ErrorDetail::kChangedSinceIndexed:
+      return "recording-changed";
+    case ErrorDetail::kAudioHeadEmpty:
+      return "audio-head-empty";
+    case ErrorDetail::kAudioHeadTooLong:
+      return "audio-head-too-long";
+  }
+  return {};
+}
+
 namespace {
 
 // Causes whose sentence already says all the code would: adding "(No such file or
@@ -127,7 +177,9 @@ bool CodeAddsNothing(ErrorCause cause) {
 
 std::string DescribeError(const core::ConvertError& error) {
   std::string line = FillPath(EnglishFor(error.cause), error.path);
-  std::string extra = error.detail;
+  std::string extra(EnglishFor(error.detail));
+  if (error.atByte)
+    extra += (extra.empty() ? "at byte " : ", near byte ") + std::to_string(*error.atByte);
   if (extra.empty() && error.code && !CodeAddsNothing(error.cause)) extra = error.code.message();
   if (!extra.empty()) line += " (" + extra + ")";
   return line;

@@ -18,10 +18,15 @@ std::string_view EnglishFor(core::ErrorCause cause);
 // A short fixed name for a cause, for scripts ("recording-missing").
 std::string_view CauseName(core::ErrorCause cause);
 
+// What a detail adds to its cause's sentence ("no parameter sets"); empty for none.
+std::string_view EnglishFor(core::ErrorDetail detail);
+// A short fixed name for a detail, for scripts ("no-parameter-sets"); empty for none.
+std::string_view DetailName(core::ErrorDetail detail);
+
 using batch::FillPath;
 
-// One line: the sentence with the path filled in, and the detail (or the code's text)
-// in parentheses when it adds something.
+// One line: the sentence with the path filled in, and in parentheses what the detail,
+// the byte it happened at (or else the code's text) add to it.
 std::string DescribeError(const core::ConvertError& error);
 
 }  // namespace mirovex::cli

@@ -34,10 +34,11 @@ std::string TargetFor(const ConvertOptions& options, const std::string& recordin
 std::string Save(const std::vector<std::uint8_t>& png, const std::string& target, bool overwrite) {
   auto file = core::HiddenFile::Create(batch::FolderOf(target), batch::FileNameOf(target));
   if (!file) return DescribeError(file.error());
-  if (!WriteAll(file->fd(), png.data(), png.size()) || file->Close() != 0)
-    return DescribeError(core::WriteError(errno, 0, target));
-  if (const int error = file->Place(target, overwrite); error != 0)
-    return DescribeError(core::PlaceError(error, target));
+  errno = 0;
+  if (!WriteAll(file->fd(), png.data(), png.size()))
+    return DescribeError(core::WriteError(errno != 0 ? errno : EIO, 0, target));
+  if (auto closed = file->Close(target); !closed) return DescribeError(closed.error());
+  if (auto placed = file->Place(target, overwrite); !placed) return DescribeError(placed.error());
   return {};
 }
 

@@ -152,8 +152,7 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
                    .phase = [&observer](Phase phase) { observer.OnPhase(phase); }};
   auto copied = CopyPlan(*plan, *hidden, place->target, copy);
   if (!copied) return std::unexpected(copied.error());
-  if (auto closed = CloseFile(*hidden, place->target); !closed)
-    return std::unexpected(closed.error());
+  if (auto closed = hidden->Close(place->target); !closed) return std::unexpected(closed.error());
   if (Cancelled(output.cancel))
     return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, recordings.front());
   auto placed = PlaceMp4(*hidden, output, *place);

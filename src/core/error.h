@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -39,7 +41,31 @@ enum class ErrorCause {
   kJoinSetsDiffer,       // ... parameter sets no player takes in one track
 };
 
+// What the core knows beyond the cause, for the front ends to put into words.
+enum class ErrorDetail {
+  kNone,
+  kNoPicture,            // the recording holds no picture at all
+  kNoStartablePicture,   // pictures, but none a decoder can start from
+  kNoParameterSets,      // no parameter sets to start a decoder with
+  kNoPictureSize,        // the first picture's parameter sets give no size
+  kSetsUnfitForMp4,      // parameter sets no MP4 can hold
+  kChangedSinceIndexed,  // the recording is not what it was when it was indexed
+  kAudioHeadEmpty,       // an audio head declares no payload
+  kAudioHeadTooLong,     // an audio head declares more than an audio block holds
+};
+
 struct ConvertError {
+  ConvertError() = default;
+  ConvertError(ErrorStage stage, ErrorCause cause, std::error_code code = {}, std::string path = {},
+               ErrorDetail detail = ErrorDetail::kNone,
+               std::optional<std::uint64_t> atByte = std::nullopt)
+      : stage(stage),
+        cause(cause),
+        code(code),
+        path(std::move(path)),
+        detail(detail),
+        atByte(atByte) {}
+
   ErrorStage stage = ErrorStage::kRecording;
   ErrorCause cause = ErrorCause::kRecordingReadFailed;
   // The system's error (std::generic_category) or libav's (LibavCategory); none when
@@ -47,25 +73,13 @@ struct ConvertError {
   std::error_code code;
   // The file or folder the failure concerns.
   std::string path;
-  // A short technical addition (libav's error string, a byte offset), may be empty.
-  std::string detail;
+  ErrorDetail detail = ErrorDetail::kNone;
+  // Where in the recording it happened, when that is known.
+  std::optional<std::uint64_t> atByte;
 };
 
-// The first failure of a run, which the parts of a run share: what fails after it
-// is its consequence.
-class RunErrors {
- public:
-  // Keeps `error` when it is the first; false, for `return errors.Fail(...)`.
-  bool Fail(ConvertError error) {
-    if (!first_) first_ = std::move(error);
-    return false;
-  }
-  bool ok() const { return !first_; }
-  const std::optional<ConvertError>& first() const { return first_; }
-
- private:
-  std::optional<ConvertError> first_;
-};
+// A step that gives nothing but may fail.
+using Status = std::expected<void, ConvertError>;
 
 // libav's own negative AVERROR_* codes; message() is libav's text for them.
 const std::error_category& LibavCategory();

@@ -22,21 +22,20 @@ constexpr std::size_t kVideoBuffer = std::size_t{1} << 20;
 constexpr std::size_t kAudioBuffer = std::size_t{64} << 10;
 constexpr std::size_t kPcmChunk = 8192;
 
+// The scan calls it back; a callback that fails keeps its error in `failure_` and stops
+// the scan.
 class ExtractSink final : public ScanSink {
  public:
   ExtractSink(const ExtractRequest& request, const HiddenFile& video, const HiddenFile& alaw,
               const HiddenFile& aac, std::string videoTarget, std::string alawTarget,
               std::string aacTarget)
       : request_(request),
-        video_(video.fd(), kVideoBuffer),
-        alaw_(alaw.fd(), kAudioBuffer),
-        aac_(aac.fd(), kAudioBuffer),
-        videoTarget_(std::move(videoTarget)),
-        alawTarget_(std::move(alawTarget)),
-        aacTarget_(std::move(aacTarget)),
+        video_(video.fd(), kVideoBuffer, std::move(videoTarget)),
+        alaw_(alaw.fd(), kAudioBuffer, std::move(alawTarget)),
+        aac_(aac.fd(), kAudioBuffer, std::move(aacTarget)),
         encoder_(AacOutput::kAdts, request.cancel),
         onFrame_([this](std::span<const std::uint8_t> frame) {
-          return aac_.Append(frame.data(), frame.size()) || Written(aac_, aacTarget_);
+          return GoOn(aac_.Append(frame.data(), frame.size()));
         }) {}
 
   bool OnVideoHead(int fps) override {
@@ -49,63 +48,69 @@ class ExtractSink final : public ScanSink {
     if (firstBytes_.size() < 64)
       firstBytes_.insert(firstBytes_.end(), bytes.begin(),
                          bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
-    return video_.Append(bytes.data(), bytes.size()) || Written(video_, videoTarget_);
+    return GoOn(video_.Append(bytes.data(), bytes.size()));
   }
 
   bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) override {
-    if (!alaw_.Append(alaw.data(), alaw.size())) return Written(alaw_, alawTarget_);
-    if (!started_) {
-      if (!encoder_.Start())
-        return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, request_.recording, {}});
-      started_ = true;
-    }
-    placer_.Place(alaw, at, pcm_);
-    return pcm_.size() < kPcmChunk || PushPcm();
+    return GoOn(Audio(alaw, at));
   }
 
-  bool Finish() {
+  Status Finish() {
     if (started_) {
       placer_.Finish(pcm_);
-      if (!PushPcm()) return false;
+      if (auto pushed = PushPcm(); !pushed) return pushed;
       if (!encoder_.Finish(onFrame_)) return AudioFailed();
     }
-    if (!video_.Flush()) return Written(video_, videoTarget_);
-    if (!alaw_.Flush()) return Written(alaw_, alawTarget_);
-    if (!aac_.Flush()) return Written(aac_, aacTarget_);
-    return true;
+    for (FdWriter* writer : {&video_, &alaw_, &aac_})
+      if (auto flushed = writer->Flush(); !flushed) return flushed;
+    return {};
   }
 
   int fps() const { return fps_; }
   const std::vector<std::uint8_t>& firstBytes() const { return firstBytes_; }
-  const std::optional<ConvertError>& error() const { return errors_.first(); }
+  const std::optional<ConvertError>& error() const { return failure_; }
 
  private:
-  bool Failed(ConvertError error) { return errors_.Fail(std::move(error)); }
-  bool Written(const FdWriter& writer, const std::string& path) {
-    return Failed(WriteError(writer.error(), AVERROR(writer.error()), path));
+  bool GoOn(Status status) {
+    if (status) return true;
+    if (!failure_) failure_ = std::move(status.error());
+    return false;
   }
-  bool AudioFailed() {
-    if (!errors_.ok()) return false;
-    if (Cancelled(request_.cancel))
-      return Failed({ErrorStage::kAudio, ErrorCause::kCancelled, {}, request_.recording, {}});
-    return Failed({ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, request_.recording, {}});
+  Status Audio(std::span<const std::uint8_t> alaw, const AudioBlockPosition& at) {
+    if (auto written = alaw_.Append(alaw.data(), alaw.size()); !written) return written;
+    if (!started_) {
+      if (!encoder_.Start())
+        return std::unexpected(
+            ConvertError{ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, request_.recording});
+      started_ = true;
+    }
+    placer_.Place(alaw, at, pcm_);
+    return pcm_.size() < kPcmChunk ? Status{} : PushPcm();
   }
-  bool PushPcm() {
-    if (pcm_.empty()) return true;
+  // The encoder stopped: for a frame it could not write (kept by the frame callback),
+  // a stop, or of its own.
+  std::unexpected<ConvertError> AudioFailed() const {
+    if (failure_) return std::unexpected(*failure_);
+    const ErrorCause cause =
+        Cancelled(request_.cancel) ? ErrorCause::kCancelled : ErrorCause::kEncoderFailed;
+    return std::unexpected(ConvertError{ErrorStage::kAudio, cause, {}, request_.recording});
+  }
+  Status PushPcm() {
+    if (pcm_.empty()) return {};
     std::vector<std::int16_t> chunk;
     chunk.swap(pcm_);
-    return encoder_.Push(std::move(chunk), onFrame_) || AudioFailed();
+    if (encoder_.Push(std::move(chunk), onFrame_)) return {};
+    return AudioFailed();
   }
 
   const ExtractRequest& request_;
   FdWriter video_, alaw_, aac_;
-  std::string videoTarget_, alawTarget_, aacTarget_;
   AudioPlacer placer_;
   AacEncoderThread encoder_;
   AacFrameFn onFrame_;
   std::vector<std::int16_t> pcm_;
   std::vector<std::uint8_t> firstBytes_;
-  RunErrors errors_;
+  std::optional<ConvertError> failure_;
   int fps_ = 0;
   bool started_ = false;
 };
@@ -153,15 +158,12 @@ std::expected<ExtractSummary, ConvertError> ExtractRecording(const ExtractReques
                                  request.cancel, observer, /*lenient=*/false);
   if (!outcome) return std::unexpected(outcome.error());
   observer.OnPhase(Phase::kFinishingAudio);
-  if (!sink.Finish())
-    return std::unexpected(
-        FinishError(sink.error(), request.recording, request.cancel,
-                    {ErrorStage::kMp4, ErrorCause::kWriteFailed, {}, folder, {}}));
+  if (auto finished = sink.Finish(); !finished) return std::unexpected(finished.error());
   observer.OnPhase(Phase::kWritingIndex);
-  for (auto* file : {&*video, &*alaw, &*aac}) {
-    if (auto closed = CloseFile(*file, file->path()); !closed)
-      return std::unexpected(closed.error());
-  }
+  const std::pair<HiddenFile*, const std::string*> named[] = {
+      {&*video, &summary.videoPath}, {&*alaw, &summary.alawPath}, {&*aac, &summary.aacPath}};
+  for (const auto& [file, target] : named)
+    if (auto closed = file->Close(*target); !closed) return std::unexpected(closed.error());
 
   // The sound files first and the video file last: whoever finds the video file in
   // place may trust that the other two are complete. Should a rename fail, the files
@@ -170,9 +172,9 @@ std::expected<ExtractSummary, ConvertError> ExtractRecording(const ExtractReques
   const std::pair<HiddenFile*, const std::string*> order[] = {
       {&*aac, &summary.aacPath}, {&*alaw, &summary.alawPath}, {&*video, &summary.videoPath}};
   for (const auto& [file, target] : order) {
-    if (const int error = file->Place(*target, request.overwrite); error != 0) {
+    if (auto put = file->Place(*target, request.overwrite); !put) {
       for (const std::string* done : placed) ::unlink(done->c_str());
-      return std::unexpected(PlaceError(error, *target));
+      return std::unexpected(put.error());
     }
     placed.push_back(target);
   }

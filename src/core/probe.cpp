@@ -138,7 +138,7 @@ class PreviewSink : public ScanSink, public PictureSink {
 };
 
 ConvertError ProbeError(ErrorCause cause, const std::string& path, std::error_code code = {}) {
-  return {ErrorStage::kRecording, cause, code, path, ""};
+  return {ErrorStage::kRecording, cause, code, path};
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ double RecordingFacts::Seconds() const {
 
 std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& path,
                                                            const ProbeOptions& options) {
-  if (auto error = CheckRecording(path)) return std::unexpected(*error);
+  if (auto ok = CheckRecording(path); !ok) return std::unexpected(ok.error());
   auto opened = OpenRecording(path);
   if (!opened) return std::unexpected(opened.error());
   const UniqueFd fd = std::move(*opened);
@@ -187,7 +187,7 @@ std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& pa
 
 std::optional<PreviewPicture> PreviewRecording(const std::string& path,
                                                const std::atomic<bool>* cancel) {
-  if (CheckRecording(path)) return std::nullopt;
+  if (!CheckRecording(path)) return std::nullopt;
   auto opened = OpenRecording(path);
   if (!opened) return std::nullopt;
   PreviewSink sink(CodecFromExtension(path));

@@ -54,18 +54,6 @@ std::expected<ScanOutcome, ConvertError> ScanWhole(int fd, ScanSink& sink,
   return outcome;
 }
 
-ConvertError FinishError(const std::optional<ConvertError>& failure, const std::string& recording,
-                         const std::atomic<bool>* cancel, ConvertError otherwise) {
-  if (Cancelled(cancel)) return {ErrorStage::kRecording, ErrorCause::kCancelled, {}, recording, {}};
-  return failure.value_or(std::move(otherwise));
-}
-
-std::expected<void, ConvertError> CloseFile(HiddenFile& file, const std::string& named) {
-  if (const int error = file.Close(); error != 0)
-    return std::unexpected(WriteError(error, AVERROR(error), named));
-  return {};
-}
-
 std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
                                                 const struct stat& recording) {
   if (request.naming != Naming::kExactPath) {
@@ -81,16 +69,16 @@ std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
 std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const ConvertRequest& request,
                                                   const Output& output) {
   if (request.naming == Naming::kExactPath) {
-    if (const int error = file.Place(output.target, request.overwrite); error != 0)
-      return std::unexpected(PlaceError(error, output.target));
+    if (auto placed = file.Place(output.target, request.overwrite); !placed)
+      return std::unexpected(placed.error());
     return output.target;
   }
   std::string target = output.target;
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     target = Mp4OutputPath(output.folder, request.nameTime, attempt);
-    const int error = file.Place(target, false);
-    if (error == 0) return target;
-    if (error != EEXIST) return std::unexpected(PlaceError(error, target));
+    auto placed = file.Place(target, false);
+    if (placed) return target;
+    if (placed.error().cause != ErrorCause::kOutputExists) return std::unexpected(placed.error());
   }
   return Fail(ErrorStage::kMp4, ErrorCause::kOutputExists, SystemError(EEXIST), target);
 }

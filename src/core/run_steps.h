@@ -21,8 +21,9 @@
 namespace mirovex::core {
 
 inline std::unexpected<ConvertError> Fail(ErrorStage stage, ErrorCause cause, std::error_code code,
-                                          const std::string& path, std::string detail = {}) {
-  return std::unexpected(ConvertError{stage, cause, code, path, std::move(detail)});
+                                          const std::string& path,
+                                          ErrorDetail detail = ErrorDetail::kNone) {
+  return std::unexpected(ConvertError{stage, cause, code, path, detail});
 }
 
 // A target that exists: the recording itself, or a file that may not be replaced.
@@ -37,14 +38,6 @@ std::expected<ScanOutcome, ConvertError> ScanWhole(int fd, ScanSink& sink,
                                                    const std::string& recording,
                                                    const std::atomic<bool>* cancel,
                                                    const Observer& observer, bool lenient);
-
-// The error of a run whose finish failed: a stop, else the failure it met, else
-// `otherwise`.
-ConvertError FinishError(const std::optional<ConvertError>& failure, const std::string& recording,
-                         const std::atomic<bool>* cancel, ConvertError otherwise);
-
-// Closes a finished file; a failure to is a failure to write what `named` names.
-std::expected<void, ConvertError> CloseFile(HiddenFile& file, const std::string& named);
 
 // Where the MP4 goes: its folder, and its path (the first time-stamped name to try).
 struct Output {

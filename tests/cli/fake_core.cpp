@@ -24,13 +24,13 @@ int Place(const std::string& from, const std::string& to, bool overwrite) {
 }  // namespace
 
 core::ConvertError CoreError(core::ErrorCause cause, const std::string& path, int code,
-                             std::string detail) {
+                             core::ErrorDetail detail) {
   const core::ErrorStage stage =
       cause == core::ErrorCause::kEncoderFailed ? core::ErrorStage::kAudio
       : static_cast<int>(cause) >= static_cast<int>(core::ErrorCause::kFolderMissing)
           ? core::ErrorStage::kMp4
           : core::ErrorStage::kRecording;
-  return {stage, cause, core::LibavError(code), path, std::move(detail)};
+  return {stage, cause, core::LibavError(code), path, detail};
 }
 
 std::string WritePartial(const std::string& finalPath, const std::string& text) {

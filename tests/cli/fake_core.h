@@ -21,6 +21,6 @@ std::string WritePartial(const std::string& finalPath, const std::string& text);
 
 // A core error as the core makes them; `code` in libav's form (a negative errno).
 core::ConvertError CoreError(core::ErrorCause cause, const std::string& path, int code = 0,
-                             std::string detail = {});
+                             core::ErrorDetail detail = core::ErrorDetail::kNone);
 
 }  // namespace mirovex::clitest

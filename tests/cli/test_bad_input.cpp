@@ -62,6 +62,15 @@ std::function<std::vector<std::string>(const Place&)> File(std::string name,
   };
 }
 
+// The stream with every IDR picture's NAL unit made a non-IDR one: pictures enough, but
+// none a decoder can start from.
+Bytes WithoutIdrPictures(Bytes bytes) {
+  for (std::size_t i = 0; i + 3 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1F) == 5)
+      bytes[i + 3] = static_cast<std::uint8_t>((bytes[i + 3] & 0xE0) | 1);
+  return bytes;
+}
+
 std::vector<BadInput> Cases() {
   const auto fixture = [] { return Fixture(); };
   return {
@@ -146,6 +155,19 @@ std::vector<BadInput> Cases() {
        0,
        {"zero.h264: converted to", "damaged spot"},
        {"zero.mp4"}},
+      {"head_without_pictures",
+       File("bare.h264",
+            [] {
+              return Joined({testing::VideoHead(25), Bytes(4096, 0x5A)});
+            }),
+       1,
+       {"bare.h264: no usable video in the recording (no picture)"},
+       {}},
+      {"no_picture_to_start_from",
+       File("inter.h264", [] { return WithoutIdrPictures(Fixture()); }),
+       1,
+       {"inter.h264: no usable video in the recording (no picture a decoder can start from)"},
+       {}},
       {"disk_full", File("cam.h264", fixture), 1, {"is full"}, {}, 4096},
       {"read_only_folder", File("cam.h264", fixture), 1, {"cannot be written"}, {}, 0, true},
       {"named_twice",

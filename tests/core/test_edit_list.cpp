@@ -58,11 +58,10 @@ std::int64_t WriteMp4(const Bytes& stream, VideoCodec codec, int fps, bool fasts
   for (const Bytes& picture : collect.pictures)
     EXPECT_TRUE(timing->Push({.data = picture, .key = false}));
   timing->Finish();
-  core::Mp4Writer writer;
+  core::Mp4Writer writer(path);
   timeBase = timing->TimeBase();
-  EXPECT_EQ(writer.Open(fd, path, *video, timeBase, {},
-                        {.faststart = faststart, .creationTime = std::nullopt}),
-            0);
+  EXPECT_TRUE(writer.Open(fd, path, path, *video, timeBase, {},
+                          {.faststart = faststart, .creationTime = std::nullopt}));
   std::int64_t firstDts = 0;
   for (std::size_t i = 0; i < collect.pictures.size(); ++i) {
     const std::optional<PacketTimes> times = timing->Pop();
@@ -70,11 +69,10 @@ std::int64_t WriteMp4(const Bytes& stream, VideoCodec codec, int fps, bool fasts
     if (i == 0) firstDts = times->dts;
     std::vector<std::uint8_t> sample;
     core::AppendLengthPrefixed(collect.pictures[i], sample);
-    EXPECT_EQ(writer.Write({core::StreamKind::kVideo, sample, times->pts, times->dts,
-                            times->duration, i == 0}),
-              0);
+    EXPECT_TRUE(writer.Write(
+        {core::StreamKind::kVideo, sample, times->pts, times->dts, times->duration, i == 0}));
   }
-  EXPECT_EQ(writer.Finish(), 0);
+  EXPECT_TRUE(writer.Finish());
   return firstDts;
 }
 
@@ -103,8 +101,9 @@ TEST_P(EditSpan, ShowsExactlyThePicturesAskedFor) {
   const auto sizeBefore = FileSizeOf(fd.get());
 
   const auto set = core::SetVideoEdit(
-      fd.get(), {.mediaTime = c.from - firstDts, .duration = c.end - c.from, .timeBase = base});
-  ASSERT_TRUE(set) << core::LibavError(set.error()).message();
+      fd.get(), {.mediaTime = c.from - firstDts, .duration = c.end - c.from, .timeBase = base},
+      path);
+  ASSERT_TRUE(set) << set.error().code.message();
   EXPECT_EQ(FileSizeOf(fd.get()), sizeBefore);
 
   const ShownVideo shown = DecodeShown(path);
@@ -214,7 +213,7 @@ TEST_P(EditLayouts, PatchedInPlaceOrRefusedUntouched) {
   ASSERT_TRUE(fd);
   // 2 s from 0.5 s at 1/25: 25600 ticks of the track's 12800, 2000 of the movie's 1000.
   const auto set =
-      core::SetVideoEdit(fd.get(), {.mediaTime = 12, .duration = 50, .timeBase = {1, 25}});
+      core::SetVideoEdit(fd.get(), {.mediaTime = 12, .duration = 50, .timeBase = {1, 25}}, path);
   const Bytes after = ReadFileBytes(path);
   ASSERT_EQ(after.size(), file.size());
   if (!c.patched) {
@@ -222,7 +221,7 @@ TEST_P(EditLayouts, PatchedInPlaceOrRefusedUntouched) {
     EXPECT_EQ(after, file);
     return;
   }
-  ASSERT_TRUE(set) << core::LibavError(set.error()).message();
+  ASSERT_TRUE(set) << set.error().code.message();
   const int wide = c.version == 1 ? 8 : 4;
   const int entry = c.elstVersion == 1 ? 8 : 4;
   // moov(8) mvhd(8+4): creation, modification, scale, duration.
@@ -252,9 +251,10 @@ TEST(EditList, FileWithoutMoovIsRefused) {
   WriteFileBytes(path, BoxOf("mdat", Bytes(64, 0)));
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   const auto set =
-      core::SetVideoEdit(fd.get(), {.mediaTime = 0, .duration = 1, .timeBase = {1, 25}});
+      core::SetVideoEdit(fd.get(), {.mediaTime = 0, .duration = 1, .timeBase = {1, 25}}, path);
   ASSERT_FALSE(set);
-  EXPECT_EQ(set.error(), AVERROR_INVALIDDATA);
+  EXPECT_EQ(set.error().code, core::LibavError(AVERROR_INVALIDDATA));
+  EXPECT_EQ(set.error().path, path);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(PartialFilesTest, ALongestFinalNameStillGetsItsHiddenFileAndIsPlaced) {
     auto hidden = HiddenFile::Create(dir.path(), finalName);
     ASSERT_TRUE(hidden.has_value()) << length;
     EXPECT_TRUE(IsPartialName(std::filesystem::path(hidden->path()).filename().string()));
-    EXPECT_EQ(hidden->Place(dir / finalName, false), 0) << length;
+    EXPECT_TRUE(hidden->Place(dir / finalName, false)) << length;
     EXPECT_TRUE(Exists(dir / finalName)) << length;
   }
 }

@@ -101,7 +101,7 @@ class BatchTest : public ::testing::Test {
 
 TEST_F(BatchTest, EveryRowEndsOnceAndTheCountsAddUp) {
   failures[recordings[2]] = {
-      core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, {}, recordings[2], ""};
+      core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, {}, recordings[2]};
   const BatchCounts counts = Run(Immediate());
   EXPECT_EQ(counts.converted, 3);
   EXPECT_EQ(counts.failed, 1);
@@ -170,7 +170,7 @@ TEST_F(BatchTest, StopEndsTheRunningRowsAndStartsNoOther) {
     if (++started == 1) cancel = true;
     while (!request.cancel->load()) std::this_thread::yield();
     return core::ConvertResult(std::unexpected(core::ConvertError{
-        core::ErrorStage::kRecording, core::ErrorCause::kCancelled, {}, request.recording, ""}));
+        core::ErrorStage::kRecording, core::ErrorCause::kCancelled, {}, request.recording}));
   });
   EXPECT_EQ(counts.converted + counts.failed, 0);
   EXPECT_EQ(counts.stopped, 4);
@@ -415,7 +415,7 @@ TEST(FactProber, QuickFactsOfAllBeforeAnyLength) {
         while (hold.load()) std::this_thread::yield();
         if (path == "b")
           return std::unexpected(core::ConvertError{
-              core::ErrorStage::kRecording, core::ErrorCause::kNotRecording, {}, path, ""});
+              core::ErrorStage::kRecording, core::ErrorCause::kNotRecording, {}, path});
         core::RecordingFacts facts;
         facts.wholeCount = options.depth == core::ProbeDepth::kWhole;
         return facts;
@@ -439,7 +439,7 @@ TEST(FactProber, GoingAwayStopsTheProbeThatRuns) {
           while (!options.cancel->load()) std::this_thread::yield();
           sawCancel = true;
           return std::unexpected(core::ConvertError{
-              core::ErrorStage::kRecording, core::ErrorCause::kCancelled, {}, "", ""});
+              core::ErrorStage::kRecording, core::ErrorCause::kCancelled, {}, ""});
         });
     prober.Add("a");
     while (!running) std::this_thread::yield();

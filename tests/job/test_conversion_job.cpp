@@ -179,51 +179,51 @@ constexpr int kInvalidData = -1094995529;
 
 const FailureCase kFailures[] = {
     {"NotRecording",
-     {core::ErrorStage::kRecording, core::ErrorCause::kNotRecording, {}, "/r/a.png", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kNotRecording, {}, "/r/a.png"},
      "The recording could not be read.\n/r/a.png is not a recording: no video head found.",
      "AnalyFail\nNotRecording: /r/a.png"},
     {"ReadFailed",
      {core::ErrorStage::kRecording, core::ErrorCause::kRecordingReadFailed, core::SystemError(EIO),
-      "/r/a.h264", ""},
+      "/r/a.h264"},
      "The recording could not be read.\nReading /r/a.h264 failed.",
      "AnalyFail\nRecordingReadFailed: /r/a.h264"},
     {"NoUsableVideo",
-     {core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, {}, "/r/a.h264", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, {}, "/r/a.h264"},
      "The recording could not be read.\n/r/a.h264 holds no usable video.",
      "AnalyFail\nNoUsableVideo: /r/a.h264"},
     {"PictureUndecodable",
      {core::ErrorStage::kRecording, core::ErrorCause::kPictureUndecodable,
-      core::LibavError(kInvalidData), "/r/a.h264", ""},
+      core::LibavError(kInvalidData), "/r/a.h264"},
      "The recording could not be read.\n"
      "The video of /r/a.h264 cannot be decoded: its first picture does not decode.",
      "AnalyFail\nPictureUndecodable: /r/a.h264"},
     {"EncoderFailed",
-     {core::ErrorStage::kAudio, core::ErrorCause::kEncoderFailed, {}, "/r/a.h264", ""},
+     {core::ErrorStage::kAudio, core::ErrorCause::kEncoderFailed, {}, "/r/a.h264"},
      "The audio of this recording could not be converted.\n"
      "The audio of /r/a.h264 could not be encoded.",
      "AudioNotSupport\nEncoderFailed: /r/a.h264"},
     {"DiskFull",
-     {core::ErrorStage::kMp4, core::ErrorCause::kDiskFull, core::SystemError(ENOSPC), "/out", ""},
+     {core::ErrorStage::kMp4, core::ErrorCause::kDiskFull, core::SystemError(ENOSPC), "/out"},
      "Conversion failed: -28\nThe disk holding /out is full.",
      "TranslateFail: -28\nDiskFull: /out"},
     {"FolderNotWritable",
      {core::ErrorStage::kMp4, core::ErrorCause::kFolderNotWritable, core::SystemError(EROFS),
-      "/out", ""},
+      "/out"},
      "Conversion failed: -30\nThe folder /out cannot be written (read-only or no permission).",
      "TranslateFail: -30\nFolderNotWritable: /out"},
     {"MuxFailed",
      {core::ErrorStage::kMp4, core::ErrorCause::kMuxFailed, core::LibavError(kInvalidData),
-      "/out/x.mp4", ""},
+      "/out/x.mp4"},
      "Conversion failed: -1094995529\nThe MP4 file /out/x.mp4 could not be made.",
      "TranslateFail: -1094995529\nMuxFailed: /out/x.mp4"},
     // A part with no picture, a recording that does not fit a join: no unreadable
     // recording, whatever their stage.
     {"RangeEmpty",
-     {core::ErrorStage::kRecording, core::ErrorCause::kRangeEmpty, {}, "/r/a.h264", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kRangeEmpty, {}, "/r/a.h264"},
      "Conversion failed\n/r/a.h264 has no picture between From and To.",
      "TranslateFail\nRangeEmpty: /r/a.h264"},
     {"JoinSetsDiffer",
-     {core::ErrorStage::kRecording, core::ErrorCause::kJoinSetsDiffer, {}, "/r/b.h264", ""},
+     {core::ErrorStage::kRecording, core::ErrorCause::kJoinSetsDiffer, {}, "/r/b.h264"},
      "The recordings were not joined.\n"
      "/r/b.h264 cannot be joined: its stream settings differ from the first recording's.",
      "JoinFailed\nJoinSetsDiffer: /r/b.h264"},
@@ -251,7 +251,7 @@ TEST_F(JobTest, FailureSpeaksTheUsersLanguage) {
   UseLanguage("Russian.lang");
   converter.result = std::unexpected(
       core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kFolderMissing,
-                         std::make_error_code(std::errc::no_such_file_or_directory), "/out", ""});
+                         std::make_error_code(std::errc::no_such_file_or_directory), "/out"});
   Run();
   EXPECT_EQ(log.at(log.size() - 2),
             "message: Ошибка преобразования: -2\nПапка /out не существует.");
@@ -337,7 +337,7 @@ TEST_F(JobTest, StopReachesTheConversionAndEndsWithTheStoppedStatus) {
   converter.duringScan = [this](core::ConvertObserver&) { cancel = true; };
   converter.phases = {core::Phase::kScanning};
   converter.result = std::unexpected(
-      core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kCancelled, {}, outFolder, ""});
+      core::ConvertError{core::ErrorStage::kMp4, core::ErrorCause::kCancelled, {}, outFolder});
   Run();
   ASSERT_EQ(converter.requests.size(), 1u);
   ASSERT_NE(converter.requests.front().cancel, nullptr);

@@ -80,11 +80,8 @@ struct HeldConverter {
       while (!release && !(request.cancel && request.cancel->load()))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (request.cancel && request.cancel->load())
-        return core::ConvertResult(std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
-                                                                      core::ErrorCause::kCancelled,
-                                                                      {},
-                                                                      request.recording,
-                                                                      ""}));
+        return core::ConvertResult(std::unexpected(core::ConvertError{
+            core::ErrorStage::kRecording, core::ErrorCause::kCancelled, {}, request.recording}));
       observer->OnProgress(100, 100);
       observer->OnPhase(core::Phase::kFinishingAudio);
       observer->OnPhase(core::Phase::kWritingIndex);
@@ -328,12 +325,8 @@ class ConversionRunTest : public QObject {
     QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Information);
 
     dlg.SetConverter([](const core::ConvertRequest& request, core::ConvertObserver*) {
-      return core::ConvertResult(
-          std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
-                                             core::ErrorCause::kNoUsableVideo,
-                                             {},
-                                             request.recording,
-                                             ""}));
+      return core::ConvertResult(std::unexpected(core::ConvertError{
+          core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, {}, request.recording}));
     });
     dlg.OnBnClickedStart();
     QVERIFY(finished.wait(10000));

@@ -70,18 +70,14 @@ struct ListConverter {
       }
       const QString name = QFileInfo(QString::fromStdString(request.recording)).completeBaseName();
       if (request.cancel->load())
-        return core::ConvertResult(std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
-                                                                      core::ErrorCause::kCancelled,
-                                                                      {},
-                                                                      request.recording,
-                                                                      ""}));
+        return core::ConvertResult(std::unexpected(core::ConvertError{
+            core::ErrorStage::kRecording, core::ErrorCause::kCancelled, {}, request.recording}));
       if (name.startsWith("bad"))
         return core::ConvertResult(
             std::unexpected(core::ConvertError{core::ErrorStage::kRecording,
                                                core::ErrorCause::kNoUsableVideo,
                                                {},
-                                               request.recording,
-                                               ""}));
+                                               request.recording}));
       // Named after the recording, the output is the MP4's own path.
       const bool exact = request.naming == core::Naming::kExactPath;
       return core::ConvertResult(core::ConvertSummary{

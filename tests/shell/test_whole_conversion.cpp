@@ -58,18 +58,6 @@ class WholeConversionTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() {
-    // Until the single-pass conversion is in, the core only says so.
-    shelltest::ScratchDir scratch;
-    core::ConvertRequest request;
-    request.recording = Fixture("cam25/recording.h264").toStdString();
-    request.output = scratch.Path().toStdString();
-    request.naming = core::Naming::kTimeStampInFolder;
-    const auto result = core::ConvertRecording(request);
-    if (!result && result.error().detail == "not built yet")
-      QSKIP("the conversion core is a placeholder in this build");
-  }
-
   void wholeConversion_data() {
     QTest::addColumn<QByteArray>("option");
     QTest::addColumn<QString>("languageFile");

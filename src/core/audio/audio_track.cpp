@@ -12,10 +12,9 @@ constexpr std::size_t kPcmChunk = 8192;
 
 }  // namespace
 
-AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording, RunErrors& errors)
+AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording)
     : cancel_(cancel),
       recording_(std::move(recording)),
-      errors_(errors),
       encoder_(AacOutput::kRaw, cancel),
       // Frames wait here until their turn among the pictures comes; when is decided by
       // the recording alone, never by how far the encoder thread has got.
@@ -24,47 +23,43 @@ AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording, R
         return true;
       }) {}
 
-bool AudioTrack::Start() {
-  if (encoder_.Start()) return true;
-  return errors_.Fail({ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, recording_, {}});
+Status AudioTrack::Start() {
+  if (encoder_.Start()) return {};
+  return std::unexpected(
+      ConvertError{ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, recording_});
 }
 
-bool AudioTrack::FinishSound() {
-  if (!PushPcm()) return false;
+Status AudioTrack::FinishSound() {
+  if (auto pushed = PushPcm(); !pushed) return pushed;
   if (!encoder_.Finish(onFrame_)) return Failed();
   complete_ = true;
-  return true;
+  return {};
 }
 
-bool AudioTrack::Silence(std::int64_t at, std::int64_t samples) {
+Status AudioTrack::Silence(std::int64_t at, std::int64_t samples) {
   if (!start_) start_ = at;
   return AppendSilence(samples);
 }
 
-bool AudioTrack::Alaw(std::int64_t at, std::span<const std::uint8_t> alaw) {
+Status AudioTrack::Alaw(std::int64_t at, std::span<const std::uint8_t> alaw) {
   if (!start_) start_ = at;
   const std::size_t end = pcm_.size();
   pcm_.resize(end + alaw.size());
   AlawBufferToPcm16(pcm_.data() + end, alaw.data(), static_cast<int>(alaw.size()));
   samplesPlaced_ += static_cast<std::int64_t>(alaw.size());
-  return pcm_.size() < kPcmChunk || PushPcm();
-}
-
-bool AudioTrack::Poll() {
-  return encoder_.Poll(onFrame_) || Failed();
+  return pcm_.size() < kPcmChunk ? Status{} : PushPcm();
 }
 
 std::int64_t AudioTrack::framesCertain() const {
   return samplesPushed_ / kAacFrameSamples - kAacOutputLag - framesOut_;
 }
 
-bool AudioTrack::Next(std::optional<Packet>& frame) {
-  frame.reset();
+std::expected<std::optional<Packet>, ConvertError> AudioTrack::Next() {
   if (frames_.empty()) {
     // Every frame handed over is queued or written: frame k is the (k+1)th.
     if (!complete_ && !encoder_.WaitFrames(static_cast<std::uint64_t>(framesOut_) + 1, onFrame_))
       return Failed();
-    if (frames_.empty()) return true;
+    if (frames_.empty()) return std::nullopt;
   }
   // Every frame lasts 1024 samples but the very last, which lasts only as long as the
   // samples it still holds.
@@ -75,8 +70,7 @@ bool AudioTrack::Next(std::optional<Packet>& frame) {
     duration = std::clamp<std::int64_t>(left, 1, kAacFrameSamples);
   }
   const std::int64_t pts = FramePts(framesOut_);
-  frame = Packet{StreamKind::kAudio, frames_.front(), pts, pts, duration, true};
-  return true;
+  return Packet{StreamKind::kAudio, frames_.front(), pts, pts, duration, true};
 }
 
 void AudioTrack::Pop() {
@@ -85,7 +79,7 @@ void AudioTrack::Pop() {
 }
 
 // Silence in pieces of a chunk, so a gap of hours costs no more memory than a second.
-bool AudioTrack::AppendSilence(std::int64_t samples) {
+Status AudioTrack::AppendSilence(std::int64_t samples) {
   while (samples > 0) {
     const std::size_t room = kPcmChunk - std::min(pcm_.size(), kPcmChunk);
     const auto piece = static_cast<std::size_t>(
@@ -93,26 +87,26 @@ bool AudioTrack::AppendSilence(std::int64_t samples) {
     pcm_.resize(pcm_.size() + piece, 0);
     samples -= static_cast<std::int64_t>(piece);
     samplesPlaced_ += static_cast<std::int64_t>(piece);
-    if (pcm_.size() >= kPcmChunk && !PushPcm()) return false;
+    if (pcm_.size() >= kPcmChunk)
+      if (auto pushed = PushPcm(); !pushed) return pushed;
   }
-  return true;
+  return {};
 }
 
-bool AudioTrack::PushPcm() {
-  if (pcm_.empty()) return true;
+Status AudioTrack::PushPcm() {
+  if (pcm_.empty()) return {};
   std::vector<std::int16_t> chunk;
   chunk.reserve(kPcmChunk + kMaxAudioPayload);
   chunk.swap(pcm_);
   const auto samples = static_cast<std::int64_t>(chunk.size());
   if (!encoder_.Push(std::move(chunk), onFrame_)) return Failed();
   samplesPushed_ += samples;
-  return true;
+  return {};
 }
 
-bool AudioTrack::Failed() {
-  if (!errors_.ok()) return false;
+std::unexpected<ConvertError> AudioTrack::Failed() const {
   const ErrorCause cause = Cancelled(cancel_) ? ErrorCause::kCancelled : ErrorCause::kEncoderFailed;
-  return errors_.Fail({ErrorStage::kAudio, cause, {}, recording_, {}});
+  return std::unexpected(ConvertError{ErrorStage::kAudio, cause, {}, recording_});
 }
 
 // Where frame `k` begins, in samples. The sound's first sample comes out of the

@@ -28,64 +28,68 @@ constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 // kAacOutputLag more) and the encoder works while the pictures are read.
 constexpr std::int64_t kSoundAheadSamples = 2 * kAacSampleRate;
 
-ConvertError ReadFailed(int error, const std::string& path, std::string detail = {}) {
-  return {ErrorStage::kRecording, RecordingCause(error), SystemError(error), path,
-          std::move(detail)};
+std::unexpected<ConvertError> ReadFailed(int error, const std::string& path,
+                                         ErrorDetail detail = ErrorDetail::kNone) {
+  return std::unexpected(ConvertError{ErrorStage::kRecording, RecordingCause(error),
+                                      SystemError(error), path, detail});
+}
+
+std::unexpected<ConvertError> Changed(const std::string& path) {
+  return ReadFailed(EIO, path, ErrorDetail::kChangedSinceIndexed);
 }
 
 // The plan's sound, read block by block from where the index found it, handed to the
 // encoder in order.
 class SoundFeeder {
  public:
-  SoundFeeder(const ConversionPlan& plan, AudioTrack& audio, const std::vector<UniqueFd>& fds,
-              RunErrors& errors)
-      : plan_(plan), audio_(audio), fds_(fds), errors_(errors) {}
+  SoundFeeder(const ConversionPlan& plan, AudioTrack& audio, const std::vector<UniqueFd>& fds)
+      : plan_(plan), audio_(audio), fds_(fds) {}
 
   // Every piece that begins before `sample`; silence only up to it, so a long hole is
   // never held as frames far ahead of the pictures.
-  bool FeedTo(std::int64_t sample) {
+  Status FeedTo(std::int64_t sample) {
     while (next_ < plan_.sound.size() && plan_.sound[next_].at + silenceFed_ < sample) {
       const SoundPiece& piece = plan_.sound[next_];
       if (piece.block == SoundPiece::kSilence) {
         const std::int64_t from = piece.at + silenceFed_;
         const std::int64_t to = std::min<std::int64_t>(piece.at + piece.samples, sample);
-        if (!audio_.Silence(from, to - from)) return false;
+        if (auto fed = audio_.Silence(from, to - from); !fed) return fed;
         silenceFed_ = to - piece.at;
-        if (silenceFed_ < piece.samples) return true;
+        if (silenceFed_ < piece.samples) return {};
         silenceFed_ = 0;
         ++next_;
         continue;
       }
-      if (!Feed(piece)) return false;
+      if (auto fed = Feed(piece); !fed) return fed;
       ++next_;
     }
-    return true;
+    return {};
   }
-  bool FeedAll() { return FeedTo(std::numeric_limits<std::int64_t>::max()); }
+  Status FeedAll() { return FeedTo(std::numeric_limits<std::int64_t>::max()); }
   bool done() const { return next_ == plan_.sound.size(); }
 
  private:
-  bool Feed(const SoundPiece& piece) {
+  Status Feed(const SoundPiece& piece) {
     const RecordingIndex& index = *plan_.recordings[piece.source];
     const IndexedAudio& block = index.audio[piece.block];
     alaw_.resize(piece.samples);
     const ssize_t got = ::pread(fds_[piece.source].get(), alaw_.data(), alaw_.size(),
                                 static_cast<off_t>(block.origin + piece.skip));
-    if (got != static_cast<ssize_t>(alaw_.size()))
-      return errors_.Fail(ReadFailed(got < 0 ? errno : EIO, index.path,
-                                     "the recording changed since it was indexed"));
+    if (got < 0) return ReadFailed(errno, index.path);
+    if (got != static_cast<ssize_t>(alaw_.size())) return Changed(index.path);
     return audio_.Alaw(piece.at, alaw_);
   }
 
   const ConversionPlan& plan_;
   AudioTrack& audio_;
   const std::vector<UniqueFd>& fds_;
-  RunErrors& errors_;
   std::size_t next_ = 0;
   std::int64_t silenceFed_ = 0;  // of the piece next_, when it is silence
   std::vector<std::uint8_t> alaw_;
 };
 
+// The scan calls it back; a callback that fails keeps its error in `failure_` and
+// stops the scan, and the copy returns that error once the scan is over.
 class Copier final : public ScanSink, public PictureSink {
  public:
   Copier(const ConversionPlan& plan, HiddenFile& file, const std::string& target,
@@ -94,9 +98,10 @@ class Copier final : public ScanSink, public PictureSink {
         file_(file),
         target_(target),
         options_(options),
-        interleaver_(writer_,
-                     plan.withSound ? &audio_.emplace(options.cancel, target, errors_) : nullptr,
-                     target, errors_) {}
+        writer_(target),
+        interleaver_(writer_, plan.withSound
+                                  ? &audio_.emplace(options.cancel, plan.recordings.front()->path)
+                                  : nullptr) {}
 
   std::expected<CopyOutcome, ConvertError> Run() {
     for (const RecordingIndex* index : plan_.recordings) {
@@ -105,25 +110,25 @@ class Copier final : public ScanSink, public PictureSink {
       fds_.push_back(std::move(*fd));
     }
     if (audio_) {
-      if (!audio_->Start()) return Error();
-      sound_.emplace(plan_, *audio_, fds_, errors_);
+      if (auto started = audio_->Start(); !started) return std::unexpected(started.error());
+      sound_.emplace(plan_, *audio_, fds_);
     }
     total_ = 0;
     for (const SourcePlan& source : plan_.sources) total_ += BytesOf(source);
     for (const SourcePlan& source : plan_.sources)
-      if (!CopySource(source)) return Error();
-    if (written_ != plan_.pictures)
-      return std::unexpected(ReadFailed(EIO, plan_.sources.back().index->path,
-                                        "the recording changed since it was indexed"));
+      if (auto copied = CopySource(source); !copied) return std::unexpected(copied.error());
+    if (written_ != plan_.pictures) return Changed(plan_.sources.back().index->path);
     if (options_.phase) options_.phase(Phase::kFinishingAudio);
-    if (audio_ && !(sound_->FeedAll() && (audio_->complete() || audio_->FinishSound()) &&
-                    interleaver_.WriteSoundRest()))
-      return Error();
+    if (audio_) {
+      if (auto fed = sound_->FeedAll(); !fed) return std::unexpected(fed.error());
+      if (!audio_->complete())
+        if (auto finished = audio_->FinishSound(); !finished)
+          return std::unexpected(finished.error());
+      if (auto rest = interleaver_.WriteSoundRest(); !rest) return std::unexpected(rest.error());
+    }
     if (options_.phase) options_.phase(Phase::kWritingIndex);
-    if (const int ret = writer_.Finish(); ret < 0)
-      return std::unexpected(WriteError(writer_.writeErrno(), ret, target_));
-    if (auto edited = SetEdit(); !edited)
-      return std::unexpected(WriteError(0, edited.error(), target_));
+    if (auto finished = writer_.Finish(); !finished) return std::unexpected(finished.error());
+    if (auto edited = SetEdit(); !edited) return std::unexpected(edited.error());
     CopyOutcome outcome;
     outcome.pictures = writer_.videoPackets();
     outcome.audioFrames = writer_.audioPackets();
@@ -138,7 +143,18 @@ class Copier final : public ScanSink, public PictureSink {
   }
   bool OnAudio(std::span<const std::uint8_t>, const AudioBlockPosition&) override { return true; }
 
-  bool OnPicture(const Picture& picture) override {
+  bool OnPicture(const Picture& picture) override { return GoOn(CopyPicture(picture)); }
+
+ private:
+  // What a callback gives the scan: go on, or stop with its error kept.
+  bool GoOn(Status status) {
+    if (status) return !stopped_;
+    if (!failure_) failure_ = std::move(status.error());
+    return false;
+  }
+
+  // A picture of the stream; the scan stops after the source's last (`stopped_`).
+  Status CopyPicture(const Picture& picture) {
     const SourcePlan& source = *source_;
     const RecordingIndex& index = *source.index;
     const std::uint64_t number = base_ + picture.number;
@@ -147,17 +163,19 @@ class Copier final : public ScanSink, public PictureSink {
       // from the top, as the index did, before anything of it is written.
       if (base_ > 0 && writtenBeforeSource_ == written_) {
         readFromTop_ = true;
-        return false;
+        stopped_ = true;
+        return {};
       }
-      return errors_.Fail(
-          ReadFailed(EIO, index.path, "the recording changed since it was indexed"));
+      return Changed(index.path);
     }
     if (number > source.last) {
       sourceDone_ = true;
-      return false;
+      stopped_ = true;
+      return {};
     }
-    if (!source.Writes(number)) return true;
-    if (!interleaver_.open() && !Open(picture, number)) return false;
+    if (!source.Writes(number)) return {};
+    if (!interleaver_.open())
+      if (auto opened = Open(picture, number); !opened) return opened;
     const IndexedPicture& entry = index.pictures[number];
     const std::int64_t k = static_cast<std::int64_t>(written_);
     Packet packet;
@@ -177,16 +195,21 @@ class Copier final : public ScanSink, public PictureSink {
     else
       AppendLengthPrefixed(picture.data, data_);
     packet.data = data_;
-    if (sound_ && !sound_->FeedTo(TicksToSamples(packet.dts, timeBase_) + kSoundAheadSamples))
-      return false;
-    // All the sound handed over: its last frames are certain now, not after the pictures.
-    if (sound_ && sound_->done() && !audio_->complete() && !audio_->FinishSound()) return false;
-    if (!interleaver_.WritePicture(packet, timeBase_)) return false;
+    if (sound_) {
+      if (auto fed = sound_->FeedTo(TicksToSamples(packet.dts, timeBase_) + kSoundAheadSamples);
+          !fed)
+        return fed;
+      // All the sound handed over: its last frames are certain now, not after the
+      // pictures.
+      if (sound_->done() && !audio_->complete())
+        if (auto finished = audio_->FinishSound(); !finished) return finished;
+    }
+    if (auto written = interleaver_.WritePicture(packet, timeBase_); !written) return written;
     ++written_;
-    return !Cancelled(options_.cancel);
+    if (Cancelled(options_.cancel)) return CancelledError();
+    return {};
   }
 
- private:
   std::uint64_t BytesOf(const SourcePlan& source) const {
     const RecordingIndex& index = *source.index;
     const std::uint64_t end = source.last + 1 < index.pictures.size()
@@ -195,20 +218,20 @@ class Copier final : public ScanSink, public PictureSink {
     return end - std::min(end, index.pictures[source.start].origin);
   }
 
-  bool CopySource(const SourcePlan& source) {
+  Status CopySource(const SourcePlan& source) {
     readFromTop_ = false;
     writtenBeforeSource_ = written_;
     const std::uint64_t done = done_;
-    if (!CopySource(source, false)) return false;
-    if (!readFromTop_) return true;
+    if (auto copied = CopySource(source, false); !copied || !readFromTop_) return copied;
     done_ = done;
     return CopySource(source, true);
   }
 
-  bool CopySource(const SourcePlan& source, bool fromTop) {
+  Status CopySource(const SourcePlan& source, bool fromTop) {
     const RecordingIndex& index = *source.index;
     source_ = &source;
     sourceDone_ = false;
+    stopped_ = false;
     assembler_.emplace(*this, index.codec);
     const int fd = fds_[FdOf(index)].get();
     // From the random-access picture on; a start before the recording's head is read
@@ -216,8 +239,7 @@ class Copier final : public ScanSink, public PictureSink {
     const bool resume = !fromTop && index.pictures[source.start].origin >= index.videoStart;
     const std::uint64_t from = resume ? index.pictures[source.start].origin : 0;
     base_ = resume ? source.start : 0;
-    if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0)
-      return errors_.Fail(ReadFailed(errno, index.path));
+    if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return ReadFailed(errno, index.path);
     ScanOptions scan;
     scan.readBlock = kReadBlock;
     scan.cancel = options_.cancel;
@@ -230,11 +252,13 @@ class Copier final : public ScanSink, public PictureSink {
         options_.progress(std::min(done_, total_), total_);
       };
     const ScanOutcome outcome = ScanRecording(fd, *this, scan);
-    if (Cancelled(options_.cancel)) return Cancel();
-    if (sourceDone_ || readFromTop_) return true;
-    if (outcome.result == ScanResult::kSinkFailed) return false;
-    if (outcome.result != ScanResult::kOk) return errors_.Fail(ScanError(outcome, index.path));
-    return assembler_->Finish() || sourceDone_;
+    if (Cancelled(options_.cancel)) return CancelledError();
+    if (failure_) return std::unexpected(*failure_);
+    if (sourceDone_ || readFromTop_) return {};
+    if (outcome.result != ScanResult::kOk) return std::unexpected(ScanError(outcome, index.path));
+    assembler_->Finish();
+    if (failure_) return std::unexpected(*failure_);
+    return {};
   }
 
   std::size_t FdOf(const RecordingIndex& index) const {
@@ -243,59 +267,44 @@ class Copier final : public ScanSink, public PictureSink {
   }
 
   // The MP4's header, once its first picture is shown to decode.
-  bool Open(const Picture& picture, std::uint64_t number) {
+  Status Open(const Picture& picture, std::uint64_t number) {
     const RecordingIndex& index = *source_->index;
     const std::vector<std::uint8_t>* sets = index.SetsAt(number);
     static const std::vector<std::uint8_t> kNoSets;
     if (!sets) sets = &kNoSets;
     av::CodecParameters video = VideoParameters(index.codec, index.format, *sets);
     if (!video)
-      return Unusable(index.path, ErrorCause::kNoUsableVideo, "the first picture gives no size");
+      return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kNoUsableVideo,
+                                          LibavError(AVERROR_INVALIDDATA), index.path,
+                                          ErrorDetail::kNoPictureSize});
     // A reader may accept a parameter set no decoder does: what is written must play.
     auto decoded = DecodeFirstPicture(index.codec, *sets, picture.data);
     if (!decoded)
-      return errors_.Fail({ErrorStage::kRecording,
-                           ErrorCause::kPictureUndecodable,
-                           LibavError(decoded.error()),
-                           index.path,
-                           {}});
+      return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kPictureUndecodable,
+                                          LibavError(decoded.error()), index.path});
     if (options_.keepFirstPicture) preview_ = std::move(*decoded);
     std::span<const std::uint8_t> audioConfig;
     if (audio_) audioConfig = audio_->decoderConfig();
-    const int ret =
-        writer_.Open(file_.fd(), file_.path(), *video, timeBase_, audioConfig, options_.mp4);
-    if (ret < 0)
-      return writer_.setsRefused() ? Unusable(index.path, ErrorCause::kNoUsableVideo,
-                                              "parameter sets an MP4 cannot hold")
-                                   : interleaver_.WriteFailed(ret);
+    if (auto opened = writer_.Open(file_.fd(), file_.path(), index.path, *video, timeBase_,
+                                   audioConfig, options_.mp4);
+        !opened)
+      return opened;
     interleaver_.Opened();
-    return true;
+    return {};
   }
 
-  bool Unusable(const std::string& path, ErrorCause cause, std::string detail) {
-    return errors_.Fail(
-        {ErrorStage::kRecording, cause, LibavError(AVERROR_INVALIDDATA), path, std::move(detail)});
+  Status SetEdit() {
+    return SetVideoEdit(file_.fd(),
+                        {.emptyDuration = plan_.emptyUs,
+                         .mediaTime = plan_.editMediaTimeUs,
+                         .duration = plan_.shownUs,
+                         .timeBase = {1, 1'000'000}},
+                        target_);
   }
 
-  std::expected<void, int> SetEdit() {
-    return SetVideoEdit(file_.fd(), {.emptyDuration = plan_.emptyUs,
-                                     .mediaTime = plan_.editMediaTimeUs,
-                                     .duration = plan_.shownUs,
-                                     .timeBase = {1, 1'000'000}});
-  }
-
-  bool Cancel() {
-    return errors_.Fail(
-        {ErrorStage::kRecording, ErrorCause::kCancelled, {}, plan_.recordings.front()->path, {}});
-  }
-
-  std::unexpected<ConvertError> Error() {
-    if (Cancelled(options_.cancel))
-      return std::unexpected(ConvertError{
-          ErrorStage::kRecording, ErrorCause::kCancelled, {}, plan_.recordings.front()->path, {}});
-    if (errors_.first()) return std::unexpected(*errors_.first());
-    return std::unexpected(
-        ConvertError{ErrorStage::kMp4, ErrorCause::kWriteFailed, {}, target_, {}});
+  std::unexpected<ConvertError> CancelledError() const {
+    return std::unexpected(ConvertError{
+        ErrorStage::kRecording, ErrorCause::kCancelled, {}, plan_.recordings.front()->path});
   }
 
   const ConversionPlan& plan_;
@@ -303,7 +312,8 @@ class Copier final : public ScanSink, public PictureSink {
   HiddenFile& file_;
   const std::string& target_;
   const CopyOptions& options_;
-  RunErrors errors_;
+  std::optional<ConvertError> failure_;
+  bool stopped_ = false;  // the scan is to stop without a failure
   Mp4Writer writer_;
   std::optional<AudioTrack> audio_;
   Interleaver interleaver_;

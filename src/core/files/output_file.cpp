@@ -63,7 +63,7 @@ static ConvertError FolderError(int error, const std::string& folder) {
 
 std::expected<HiddenFile, ConvertError> HiddenFile::Create(const std::string& folder,
                                                            const std::string& name) {
-  if (auto error = CheckOutputFolder(folder)) return std::unexpected(*error);
+  if (auto ok = CheckOutputFolder(folder); !ok) return std::unexpected(ok.error());
   // Not mkostemp: it makes the file 0600, and correcting that through umask() would
   // race with the other conversions of this process. A plain exclusive create gets the
   // mode any new file gets.
@@ -92,53 +92,58 @@ HiddenFile::~HiddenFile() {
   if (!placed_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
-int HiddenFile::Close() {
-  if (!fd_) return 0;
-  return fd_.reset() ? 0 : (errno != 0 ? errno : EIO);
+Status HiddenFile::Close(const std::string& named) {
+  if (!fd_) return {};
+  errno = 0;
+  if (fd_.reset()) return {};
+  const int error = errno != 0 ? errno : EIO;
+  return std::unexpected(WriteError(error, 0, named));
 }
 
-int HiddenFile::Place(const std::string& target, bool replace) {
+Status HiddenFile::Place(const std::string& target, bool replace) {
+  const auto failed = [&target](int error) { return std::unexpected(PlaceError(error, target)); };
   if (replace) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    if (::rename(path_.c_str(), target.c_str()) != 0) return failed(errno);
   } else if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
              0) {
     const int error = errno;
-    if (error != EINVAL && error != ENOSYS) return error;
+    if (error != EINVAL && error != ENOSYS) return failed(error);
     // A file system without the exclusive rename: a hard link fails just as well
     // when the name is taken.
-    if (::link(path_.c_str(), target.c_str()) != 0) return errno;
+    if (::link(path_.c_str(), target.c_str()) != 0) return failed(errno);
     ::unlink(path_.c_str());
   }
   placed_ = true;
-  return 0;
+  return {};
 }
 
-FdWriter::FdWriter(int fd, std::size_t capacity)
+FdWriter::FdWriter(int fd, std::size_t capacity, std::string path)
     : fd_(fd),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)),
-      capacity_(capacity) {}
+      capacity_(capacity),
+      path_(std::move(path)) {}
 
-bool FdWriter::Append(const void* data, std::size_t size) {
-  if (error_ != 0) return false;
-  if (size_ + size > capacity_ && !Flush()) return false;
+Status FdWriter::Append(const void* data, std::size_t size) {
+  if (size_ + size > capacity_)
+    if (auto flushed = Flush(); !flushed) return flushed;
   if (size >= capacity_) {
     errno = 0;
-    if (WriteAll(fd_, data, size)) return true;
-    error_ = errno != 0 ? errno : EIO;
-    return false;
+    return WriteAll(fd_, data, size) ? Status{} : Failed();
   }
   std::memcpy(buffer_.get() + size_, data, size);
   size_ += size;
-  return true;
+  return {};
 }
 
-bool FdWriter::Flush() {
-  if (error_ != 0) return false;
+Status FdWriter::Flush() {
   errno = 0;
   const bool ok = WriteAll(fd_, buffer_.get(), size_);
   size_ = 0;
-  if (!ok) error_ = errno != 0 ? errno : EIO;
-  return ok;
+  return ok ? Status{} : Failed();
+}
+
+Status FdWriter::Failed() {
+  return std::unexpected(WriteError(errno != 0 ? errno : EIO, 0, path_));
 }
 
 std::string FolderOf(const std::string& path) {

@@ -35,11 +35,11 @@ class HiddenFile {
 
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
-  // Closes the descriptor; the errno of a failed close, else 0.
-  int Close();
-  // Renames the file to `target`, which is replaced only when `replace` is set.
-  // 0, or the errno (EEXIST when the name is taken).
-  int Place(const std::string& target, bool replace);
+  // Closes the descriptor; a failed close is a failure to write what `named` names.
+  Status Close(const std::string& named);
+  // Renames the file to `target`, which is replaced only when `replace` is set; a
+  // taken name fails with kOutputExists.
+  Status Place(const std::string& target, bool replace);
   // The file has been placed and is no longer removed on destruction; Unplace removes
   // it from `target` again (a later file of the same set failed).
   bool placed() const { return placed_; }
@@ -51,20 +51,21 @@ class HiddenFile {
   bool placed_ = false;
 };
 
-// Gathers small writes into large ones and keeps the errno of the first failure.
+// Gathers small writes into large ones; `path` names the file in its errors.
 class FdWriter {
  public:
-  FdWriter(int fd, std::size_t capacity);
-  bool Append(const void* data, std::size_t size);
-  bool Flush();
-  int error() const { return error_; }
+  FdWriter(int fd, std::size_t capacity, std::string path);
+  Status Append(const void* data, std::size_t size);
+  Status Flush();
 
  private:
+  Status Failed();
+
   int fd_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_;
   std::size_t size_ = 0;
-  int error_ = 0;
+  std::string path_;
 };
 
 // The folder part of `path` ("." when it has none) and the name part.

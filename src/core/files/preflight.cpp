@@ -23,13 +23,14 @@ std::string HomeFolder() {
   return {};
 }
 
-ConvertError Error(ErrorStage stage, ErrorCause cause, int errorNumber, const std::string& path) {
-  return ConvertError{stage, cause, SystemError(errorNumber), path, {}};
+std::unexpected<ConvertError> Error(ErrorStage stage, ErrorCause cause, int errorNumber,
+                                    const std::string& path) {
+  return std::unexpected(ConvertError{stage, cause, SystemError(errorNumber), path});
 }
 
 }  // namespace
 
-std::optional<ConvertError> CheckRecording(const std::string& path) {
+Status CheckRecording(const std::string& path) {
   constexpr auto kStage = ErrorStage::kRecording;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -42,10 +43,10 @@ std::optional<ConvertError> CheckRecording(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return Error(kStage, ErrorCause::kRecordingNotFile, 0, path);
   if (::access(path.c_str(), R_OK) != 0)
     return Error(kStage, ErrorCause::kRecordingUnreadable, errno, path);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<ConvertError> CheckOutputFolder(const std::string& path) {
+Status CheckOutputFolder(const std::string& path) {
   constexpr auto kStage = ErrorStage::kMp4;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -57,7 +58,7 @@ std::optional<ConvertError> CheckOutputFolder(const std::string& path) {
   if (!S_ISDIR(st.st_mode)) return Error(kStage, ErrorCause::kNotFolder, ENOTDIR, path);
   if (::access(path.c_str(), W_OK | X_OK) != 0)
     return Error(kStage, ErrorCause::kFolderNotWritable, errno, path);
-  return std::nullopt;
+  return {};
 }
 
 std::string ExpandHome(std::string_view path) {

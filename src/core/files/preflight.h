@@ -14,10 +14,10 @@ namespace mirovex::core {
 
 // The recording is an existing regular file this process may read: not a folder,
 // FIFO, device or socket. Never opens it, so a FIFO cannot block.
-std::optional<ConvertError> CheckRecording(const std::string& path);
+Status CheckRecording(const std::string& path);
 
 // The output folder exists, is a folder and may be written.
-std::optional<ConvertError> CheckOutputFolder(const std::string& path);
+Status CheckOutputFolder(const std::string& path);
 
 // A leading "~/" (or a lone "~") stands for the home folder ($HOME, else the user
 // database). Anything else is returned unchanged.

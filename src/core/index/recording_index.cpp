@@ -126,9 +126,9 @@ class Indexer final : public ScanSink, public PictureSink {
   }
 
   // Whether the recording has what an MP4 needs: a picture to start from and its sets.
-  std::optional<std::string> Unusable() const {
-    if (!timing_) return skipped_ > 0 ? "no picture a decoder can start from" : "no picture";
-    if (!assembler_.parameterSetsComplete()) return "no parameter sets";
+  std::optional<ErrorDetail> Unusable() const {
+    if (!timing_) return skipped_ > 0 ? ErrorDetail::kNoStartablePicture : ErrorDetail::kNoPicture;
+    if (!assembler_.parameterSetsComplete()) return ErrorDetail::kNoParameterSets;
     return std::nullopt;
   }
 
@@ -307,9 +307,9 @@ std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::st
                           std::to_string(outcome.sizeAtStart) + " bytes at the start, " +
                           std::to_string(outcome.bytesScanned) +
                           " read): the MP4 holds what was read");
-  if (std::optional<std::string> why = indexer.Unusable())
+  if (std::optional<ErrorDetail> why = indexer.Unusable())
     return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kNoUsableVideo,
-                                        LibavError(AVERROR_INVALIDDATA), path, std::move(*why)});
+                                        LibavError(AVERROR_INVALIDDATA), path, *why});
   Report(index, observer);
   index.pictures.shrink_to_fit();
   index.audio.shrink_to_fit();

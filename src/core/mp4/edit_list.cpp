@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files/file_util.h"
+#include "core/files/output_file.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -154,9 +155,7 @@ bool Fits(std::int64_t value, int bytes) {
   return bytes == 8 || (value >= 0 && value <= std::int64_t{UINT32_MAX});
 }
 
-}  // namespace
-
-std::expected<void, int> SetVideoEdit(int fd, const TrackEdit& edit) {
+std::expected<void, int> EditInPlace(int fd, const TrackEdit& edit) {
   if (edit.mediaTime < 0 || edit.duration < 0 || edit.emptyDuration < 0 || edit.timeBase.num <= 0 ||
       edit.timeBase.den <= 0)
     return std::unexpected(AVERROR(EINVAL));
@@ -259,6 +258,14 @@ std::expected<void, int> SetVideoEdit(int fd, const TrackEdit& edit) {
   if (::pwrite(fd, moov.data(), moov.size(), static_cast<off_t>(offset)) !=
       static_cast<ssize_t>(moov.size()))
     return std::unexpected(AVERROR(errno != 0 ? errno : EIO));
+  return {};
+}
+
+}  // namespace
+
+Status SetVideoEdit(int fd, const TrackEdit& edit, const std::string& path) {
+  if (auto edited = EditInPlace(fd, edit); !edited)
+    return std::unexpected(WriteError(0, edited.error(), path));
   return {};
 }
 

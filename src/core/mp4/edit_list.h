@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <expected>
 
+#include <string>
+
+#include "core/error.h"
 #include "core/media_time.h"
 
 // The video track's edit list, set exactly once the MP4 is complete. libavformat's
@@ -27,11 +30,12 @@ struct TrackEdit {
 // or at the front), and the track's and the movie's durations to match. The movie's
 // time scale is coarser than the track's: the end is rounded down, as players show a
 // picture that starts before the end, so the last picture may lose less than a
-// millisecond of its time, and the picture after it is not shown. Fails with a negative
-// AVERROR: an I/O error, or a file whose layout this cannot change in place (no moov, no
-// video track, edits other than one, or an empty one and one, as the edit asked for has,
-// a value too large for its field). A track without an edit
-// list is left alone when the edit asked for shows it whole.
-std::expected<void, int> SetVideoEdit(int fd, const TrackEdit& edit);
+// millisecond of its time, and the picture after it is not shown. Fails as a failure to
+// write `path`: an I/O error (the system's code), or a file whose layout this cannot
+// change in place (no moov, no video track, edits other than one, or an empty one and
+// one, as the edit asked for has, a value too large for its field: libav's
+// AVERROR_INVALIDDATA or AVERROR_PATCHWELCOME). A track without an edit list is left
+// alone when the edit asked for shows it whole.
+Status SetVideoEdit(int fd, const TrackEdit& edit, const std::string& path);
 
 }  // namespace mirovex::core

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <climits>
 #include <cstdint>
-#include <string>
 
 #include "core/audio/audio_track.h"
 #include "core/error.h"
@@ -18,40 +16,25 @@ namespace mirovex::core {
 
 class Interleaver {
  public:
-  // `audio` null: a file without sound. `target` names the MP4 in errors.
-  Interleaver(Mp4Writer& writer, AudioTrack* audio, std::string target, RunErrors& errors);
+  // `audio` null: a file without sound.
+  Interleaver(Mp4Writer& writer, AudioTrack* audio) : writer_(writer), audio_(audio) {}
 
   // From when the writer's header is written; nothing goes out before.
   void Opened() { open_ = true; }
   bool open() const { return open_; }
 
-  // A picture, after the sound up to its decode time (in `timeBase`), of the frames
-  // among the first `soundBound` (counted from the first) that are certain to come.
-  // With `deferred`, a picture whose sound the encoder has not finished yet is left
-  // unwritten and `*deferred` set, rather than waiting, so the scan goes on meanwhile;
-  // given the same bound later, it goes out exactly as it would have then.
-  bool WritePicture(const Packet& picture, Ratio timeBase, std::int64_t soundBound = kNoBound,
-                    bool* deferred = nullptr);
-  static constexpr std::int64_t kNoBound = INT64_MAX;
-  // Sound far ahead of the pictures, without waiting for them.
-  bool WriteSoundAhead();
-  // Whether WriteSoundAhead() may write anything now.
-  bool SoundRunsAhead() const;
+  // A picture, after the sound up to its decode time (in `timeBase`) that is certain
+  // to come.
+  Status WritePicture(const Packet& picture, Ratio timeBase);
   // The rest of the sound, once there are no more pictures.
-  bool WriteSoundRest();
-
-  // The writer's failure for `ret` as the run's error.
-  bool WriteFailed(int ret);
+  Status WriteSoundRest();
 
  private:
   template <typename Due>
-  bool WriteSoundWhile(const Due& due, std::int64_t soundBound = kNoBound,
-                       bool* deferred = nullptr);
+  Status WriteSoundWhile(const Due& due);
 
   Mp4Writer& writer_;
   AudioTrack* audio_;
-  std::string target_;
-  RunErrors& errors_;
   bool open_ = false;
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/audio/aac_stream.h"
 #include "core/files/file_util.h"
+#include "core/files/output_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,7 +74,7 @@ std::expected<std::vector<std::uint8_t>, int> SampleEntryConfig(const AVCodecPar
 
 }  // namespace
 
-Mp4Writer::Mp4Writer() = default;
+Mp4Writer::Mp4Writer(std::string target) : target_(std::move(target)) {}
 Mp4Writer::~Mp4Writer() = default;
 
 int Mp4Writer::WritePacket(void* opaque, std::uint8_t* buf, int size) {
@@ -92,23 +93,27 @@ std::int64_t Mp4Writer::Seek(void* opaque, std::int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : at;
 }
 
-int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& video,
-                    Ratio videoTimeBase, std::span<const std::uint8_t> audioConfig,
-                    const Mp4Options& mp4Options) {
+std::unexpected<ConvertError> Mp4Writer::Failed(int ret) const {
+  return std::unexpected(WriteError(writeErrno_, ret, target_));
+}
+
+Status Mp4Writer::Open(int fd, const std::string& path, const std::string& recording,
+                       const AVCodecParameters& video, Ratio videoTimeBase,
+                       std::span<const std::uint8_t> audioConfig, const Mp4Options& mp4Options) {
   fd_ = fd;
   packet_.reset(av_packet_alloc());
-  if (!packet_) return AVERROR(ENOMEM);
+  if (!packet_) return Failed(AVERROR(ENOMEM));
   AVFormatContext* raw = nullptr;
   int ret = avformat_alloc_output_context2(&raw, nullptr, "mp4", path.c_str());
-  if (ret < 0 || !raw) return ret < 0 ? ret : AVERROR_UNKNOWN;
+  if (ret < 0 || !raw) return Failed(ret < 0 ? ret : AVERROR_UNKNOWN);
   ctx_.reset(raw);
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  if (!buffer) return AVERROR(ENOMEM);
+  if (!buffer) return Failed(AVERROR(ENOMEM));
   io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &WritePacket, &Seek));
   if (!io_) {
     av_free(buffer);
-    return AVERROR(ENOMEM);
+    return Failed(AVERROR(ENOMEM));
   }
   ctx_->pb = io_.get();
   ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -118,17 +123,17 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
   ctx_->flush_packets = 0;
 
   AVStream* v = avformat_new_stream(ctx_.get(), nullptr);
-  if (!v) return AVERROR(ENOMEM);
-  if ((ret = avcodec_parameters_copy(v->codecpar, &video)) < 0) return ret;
+  if (!v) return Failed(AVERROR(ENOMEM));
+  if ((ret = avcodec_parameters_copy(v->codecpar, &video)) < 0) return Failed(ret);
   auto config = SampleEntryConfig(video);
-  if (!config) {
-    setsRefused_ = true;
-    return config.error();
-  }
+  if (!config)
+    return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kNoUsableVideo,
+                                        LibavError(config.error()), recording,
+                                        ErrorDetail::kSetsUnfitForMp4});
   av_freep(&v->codecpar->extradata);
   v->codecpar->extradata =
       static_cast<std::uint8_t*>(av_mallocz(config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!v->codecpar->extradata) return AVERROR(ENOMEM);
+  if (!v->codecpar->extradata) return Failed(AVERROR(ENOMEM));
   std::memcpy(v->codecpar->extradata, config->data(), config->size());
   v->codecpar->extradata_size = static_cast<int>(config->size());
   v->time_base = AVRational{videoTimeBase.num, videoTimeBase.den};
@@ -137,7 +142,7 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
 
   if (!audioConfig.empty()) {
     AVStream* a = avformat_new_stream(ctx_.get(), nullptr);
-    if (!a) return AVERROR(ENOMEM);
+    if (!a) return Failed(AVERROR(ENOMEM));
     AVCodecParameters* par = a->codecpar;
     par->codec_type = AVMEDIA_TYPE_AUDIO;
     par->codec_id = AV_CODEC_ID_AAC;
@@ -147,7 +152,7 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
     av_channel_layout_default(&par->ch_layout, 1);
     par->extradata =
         static_cast<std::uint8_t*>(av_mallocz(audioConfig.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!par->extradata) return AVERROR(ENOMEM);
+    if (!par->extradata) return Failed(AVERROR(ENOMEM));
     std::memcpy(par->extradata, audioConfig.data(), audioConfig.size());
     par->extradata_size = static_cast<int>(audioConfig.size());
     a->time_base = AVRational{1, kAacSampleRate};
@@ -168,19 +173,20 @@ int Mp4Writer::Open(int fd, const std::string& path, const AVCodecParameters& vi
   if (mp4Options.faststart) av_dict_set(&options, "movflags", "+faststart", 0);
   ret = avformat_write_header(ctx_.get(), &options);
   av_dict_free(&options);
-  return ret < 0 ? ret : 0;
+  if (ret < 0) return Failed(ret);
+  return {};
 }
 
-int Mp4Writer::Write(const Packet& packet) {
+Status Mp4Writer::Write(const Packet& packet) {
   const bool video = packet.stream == StreamKind::kVideo;
   const int stream = video ? videoStream_ : audioStream_;
-  if (stream < 0) return 0;
+  if (stream < 0) return {};
   AVPacket* pkt = packet_.get();
   av_packet_unref(pkt);
   // Not reference-counted: the writer copies what it keeps.
   pkt->data = const_cast<std::uint8_t*>(packet.data.data());
   // Pictures are capped far below this; a size that would not fit is never narrowed.
-  if (packet.data.size() > static_cast<std::size_t>(INT32_MAX)) return AVERROR(EINVAL);
+  if (packet.data.size() > static_cast<std::size_t>(INT32_MAX)) return Failed(AVERROR(EINVAL));
   pkt->size = static_cast<int>(packet.data.size());
   pkt->stream_index = stream;
   pkt->pts = packet.pts;
@@ -193,18 +199,19 @@ int Mp4Writer::Write(const Packet& packet) {
   const int ret = av_write_frame(ctx_.get(), pkt);
   pkt->data = nullptr;
   pkt->size = 0;
-  if (ret < 0) return ret;
+  if (ret < 0) return Failed(ret);
   ++(video ? videoPackets_ : audioPackets_);
-  return 0;
+  return {};
 }
 
-int Mp4Writer::Finish() {
+Status Mp4Writer::Finish() {
   int ret = av_write_trailer(ctx_.get());
   if (ret >= 0) {
     avio_flush(io_.get());
     if (io_->error < 0) ret = io_->error;
   }
-  return ret < 0 ? ret : 0;
+  if (ret < 0) return Failed(ret);
+  return {};
 }
 
 }  // namespace mirovex::core

@@ -55,18 +55,17 @@ std::expected<UniqueFd, ConvertError> OpenRecording(const std::string& path) {
 ConvertError ScanError(const ScanOutcome& outcome, const std::string& path) {
   switch (outcome.result) {
     case ScanResult::kReadFailed:
-      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, SystemError(outcome.error),
-              path, "at byte " + std::to_string(outcome.bytesScanned)};
+      return {ErrorStage::kRecording,     ErrorCause::kRecordingReadFailed,
+              SystemError(outcome.error), path,
+              ErrorDetail::kNone,         outcome.bytesScanned};
     case ScanResult::kEmptyPayload:
-      return {
-          ErrorStage::kRecording, ErrorCause::kRecordingReadFailed, LibavError(AVERROR_INVALIDDATA),
-          path,
-          "an audio head declares no payload, near byte " + std::to_string(outcome.bytesScanned)};
-    case ScanResult::kPayloadTooLong:
-      return {ErrorStage::kRecording, ErrorCause::kRecordingReadFailed,
+      return {ErrorStage::kRecording,          ErrorCause::kRecordingReadFailed,
               LibavError(AVERROR_INVALIDDATA), path,
-              "an audio head declares more than 4096 bytes, near byte " +
-                  std::to_string(outcome.bytesScanned)};
+              ErrorDetail::kAudioHeadEmpty,    outcome.bytesScanned};
+    case ScanResult::kPayloadTooLong:
+      return {ErrorStage::kRecording,          ErrorCause::kRecordingReadFailed,
+              LibavError(AVERROR_INVALIDDATA), path,
+              ErrorDetail::kAudioHeadTooLong,  outcome.bytesScanned};
     case ScanResult::kCancelled:
       return {ErrorStage::kRecording, ErrorCause::kCancelled, {}, path, {}};
     case ScanResult::kOk:

@@ -144,8 +144,8 @@ BatchCounts RunBatchJob(const BatchRequest& request, IBatchObserver& observer,
     return counts;
   }
   const std::string folder = core::ExpandHome(strOutPath);
-  if (auto error = core::CheckOutputFolder(folder)) {
-    counts.refusal = FailureMessage(*error);
+  if (auto ok = core::CheckOutputFolder(folder); !ok) {
+    counts.refusal = FailureMessage(ok.error());
     return counts;
   }
 

@@ -228,8 +228,8 @@ void RunConversionJob(const JobRequest& job, IJobWindow& window, const JobOption
     request.output = folder;
     request.nameTime = tm;
   }
-  if (auto error = core::CheckRecording(request.recording)) return fail(*error);
-  if (auto error = core::CheckOutputFolder(folder)) return fail(*error);
+  if (auto ok = core::CheckRecording(request.recording); !ok) return fail(ok.error());
+  if (auto ok = core::CheckOutputFolder(folder); !ok) return fail(ok.error());
   // What a killed earlier run left half written in this folder goes now.
   core::RemoveStalePartials(folder);
 
