@@ -125,7 +125,7 @@ class PreviewSink : public ScanSink, public PictureSink {
 
   std::optional<PreviewPicture> Decode() const {
     if (picture_.empty()) return std::nullopt;
-    auto decoded = DecodeFirstPicture(assembler_.codec(), sets_, picture_);
+    auto decoded = DecodeFirstPicture(assembler_.codec(), sets_, picture_, {});
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
   }

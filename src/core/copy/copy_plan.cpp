@@ -278,10 +278,8 @@ class Copier final : public ScanSink, public PictureSink {
                                           LibavError(AVERROR_INVALIDDATA), index.path,
                                           ErrorDetail::kNoPictureSize});
     // A reader may accept a parameter set no decoder does: what is written must play.
-    auto decoded = DecodeFirstPicture(index.codec, *sets, picture.data);
-    if (!decoded)
-      return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kPictureUndecodable,
-                                          LibavError(decoded.error()), index.path});
+    auto decoded = DecodeFirstPicture(index.codec, *sets, picture.data, index.path);
+    if (!decoded) return std::unexpected(decoded.error());
     if (options_.keepFirstPicture) preview_ = std::move(*decoded);
     std::span<const std::uint8_t> audioConfig;
     if (audio_) audioConfig = audio_->decoderConfig();

@@ -37,11 +37,9 @@ PreviewPicture GrayOf(const AVFrame& frame) {
   return out;
 }
 
-}  // namespace
-
-std::expected<PreviewPicture, int> DecodeFirstPicture(VideoCodec codec,
-                                                      std::span<const std::uint8_t> parameterSets,
-                                                      std::span<const std::uint8_t> picture) {
+std::expected<PreviewPicture, int> Decode(VideoCodec codec,
+                                          std::span<const std::uint8_t> parameterSets,
+                                          std::span<const std::uint8_t> picture) {
   const AVCodec* decoder =
       avcodec_find_decoder(codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
   if (!decoder) return std::unexpected(AVERROR_DECODER_NOT_FOUND);
@@ -76,6 +74,18 @@ std::expected<PreviewPicture, int> DecodeFirstPicture(VideoCodec codec,
   if (frame->width <= 0 || frame->height <= 0 || !frame->data[0])
     return std::unexpected(AVERROR_INVALIDDATA);
   return GrayOf(*frame);
+}
+
+}  // namespace
+
+std::expected<PreviewPicture, ConvertError> DecodeFirstPicture(
+    VideoCodec codec, std::span<const std::uint8_t> parameterSets,
+    std::span<const std::uint8_t> picture, const std::string& recording) {
+  auto decoded = Decode(codec, parameterSets, picture);
+  if (!decoded)
+    return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kPictureUndecodable,
+                                        LibavError(decoded.error()), recording});
+  return std::move(*decoded);
 }
 
 }  // namespace mirovex::core

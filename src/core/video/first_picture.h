@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/video/access_units.h"
 
 // The first picture of a conversion, decoded: proof that what was written plays, and
 // the window's preview of the recording.
+
 namespace mirovex::core {
 
 // The picture's brightness (luma), one byte per pixel, rows without padding: 8 bits
@@ -20,10 +23,11 @@ struct PreviewPicture {
 };
 
 // Decodes `picture` (Annex B, start codes included) after `parameterSets` (Annex B)
-// with libavcodec. A negative AVERROR when no picture comes out (AVERROR_INVALIDDATA
-// when the decoder takes the bytes but shows nothing).
-std::expected<PreviewPicture, int> DecodeFirstPicture(VideoCodec codec,
-                                                      std::span<const std::uint8_t> parameterSets,
-                                                      std::span<const std::uint8_t> picture);
+// with libavcodec. Fails as kPictureUndecodable of `recording` with libav's code when no
+// picture comes out (AVERROR_INVALIDDATA when the decoder takes the bytes but shows
+// nothing).
+std::expected<PreviewPicture, ConvertError> DecodeFirstPicture(
+    VideoCodec codec, std::span<const std::uint8_t> parameterSets,
+    std::span<const std::uint8_t> picture, const std::string& recording);
 
 }  // namespace mirovex::core
