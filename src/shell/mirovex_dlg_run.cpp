@@ -142,6 +142,7 @@ void CMirovexDlg::OnListFinished(const BatchCounts& counts) {
       SetStatus(BatchSummary(counts));
       mirovex::core::ConvertSummary summary;
       summary.damagedSpots = outcome.damagedSpots;
+      summary.damage = outcome.damage;
       summary.silenceAddedMs = outcome.silenceAddedMs;
       summary.picturesLeftOut = outcome.picturesLeftOut;
       ShowSuccess(SuccessMessage(summary), outcome.mp4Path);

@@ -9,17 +9,27 @@
 #include "core/clip_time.h"
 #include "lang/multi_language.h"
 #include "shell/mirovex_dlg.h"
+#include "shell/preview_pane.h"
 #include "shell/thumbnail.h"
 
 namespace core = mirovex::core;
 
 namespace {
 
-// Replaces %1, %2 in order, as QString::arg does, but leaves a text without them alone.
-QString Fill(QString text, const QStringList& values) {
-  for (int i = 0; i < values.size(); ++i)
-    text.replace(QStringLiteral("%") + QString::number(i + 1), values[i]);
-  return text;
+// Replaces %1, %2 in one pass, as QString::arg does, but leaves a text without them
+// alone; a value holding "%2" (a file name may) stays as it is.
+QString Fill(const QString& text, const QStringList& values) {
+  QString filled;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const int mark = i + 1 < text.size() ? text[i + 1].digitValue() : -1;
+    if (text[i] == QLatin1Char('%') && mark >= 1 && mark <= values.size()) {
+      filled += values[mark - 1];
+      ++i;
+    } else {
+      filled += text[i];
+    }
+  }
+  return filled;
 }
 
 // A From or To cell's time; nullopt when it is empty or no time.
@@ -355,6 +365,19 @@ QString CRecordingListModel::StateText(const Row& row) const {
   return {};
 }
 
+QStringList CRecordingListModel::DamageLines(const RowOutcome& outcome) const {
+  QStringList lines;
+  for (const core::DamagedSpot& spot : outcome.damage)
+    lines << Fill(Text("Damage.Spot"),
+                  {QFileInfo(QString::fromStdString(spot.recording)).fileName(),
+                   CPreviewPane::TimeText(spot.timeUs), DisplayText(DamageWords(spot))});
+  // The outcome keeps only the first spots; the rest are counted.
+  const auto listed = static_cast<std::uint64_t>(outcome.damage.size());
+  if (outcome.damagedSpots > listed)
+    lines << Fill(Text("Damage.More"), {QString::number(outcome.damagedSpots - listed)});
+  return lines;
+}
+
 QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= RowCount()) return {};
   const Row& row = RowAt(index.row());
@@ -391,8 +414,11 @@ QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
     if (index.column() == kState) {
       // The whole state, where the cell may show only its start.
       if (row.state == RowState::kFailed) return DisplayText(row.outcome.failure);
-      if (row.state == RowState::kDone)
-        return StateText(row) + QLatin1Char('\n') + QString::fromStdString(row.outcome.mp4Path);
+      if (row.state == RowState::kDone) {
+        QStringList lines{StateText(row), QString::fromStdString(row.outcome.mp4Path)};
+        lines << DamageLines(row.outcome);
+        return lines.join(QLatin1Char('\n'));
+      }
       return StateText(row);
     }
     return {};

@@ -119,6 +119,9 @@ class CRecordingListModel : public QAbstractTableModel {
  private:
   QString Text(const char* key) const;
   QString StateText(const Row& row) const;
+  // A line for each damaged spot the outcome keeps (its recording, its time in the MP4,
+  // what it was), then how many more there are.
+  QStringList DamageLines(const RowOutcome& outcome) const;
   QString FromProblem(const Row& row) const;
   QString ToProblem(const Row& row) const;
   void CellsChanged(int row, int first, int last);

@@ -127,6 +127,30 @@ TEST_F(BatchTest, EveryRowEndsOnceAndTheCountsAddUp) {
   }
 }
 
+// A recording damaged at every picture must not fill the window: a row keeps the first
+// spots in the MP4's order and the count of them all.
+TEST_F(BatchTest, ARowKeepsTheFirstDamagedSpotsAndCountsAll) {
+  recordings.resize(1);
+  const std::size_t spots = kRowDamageKept + 5;
+  const BatchCounts counts =
+      Run([spots](const core::ConvertRequest& request, core::ConvertObserver*) {
+        core::ConvertSummary summary{.mp4Path = request.output + "/x.mp4", .damagedSpots = spots};
+        for (std::size_t i = 0; i < spots; ++i)
+          summary.damage.push_back({.recording = request.recording,
+                                    .offset = 1000 * i,
+                                    .timeUs = static_cast<std::int64_t>(40'000 * i)});
+        return core::ConvertResult(summary);
+      });
+  ASSERT_EQ(counts.converted, 1);
+  const RowOutcome& outcome = observer.outcomes[0];
+  EXPECT_EQ(outcome.damagedSpots, spots);
+  ASSERT_EQ(outcome.damage.size(), kRowDamageKept);
+  for (std::size_t i = 0; i < kRowDamageKept; ++i) {
+    EXPECT_EQ(outcome.damage[i].offset, 1000 * i);
+    EXPECT_EQ(outcome.damage[i].recording, recordings[0]);
+  }
+}
+
 // Two at a time, never more: the first conversion waits until a second has started
 // beside it, and the most seen at once is two.
 TEST_F(BatchTest, ConvertsTwoAtATime) {
@@ -260,8 +284,13 @@ class JoinTest : public BatchTest {
   }
 
   std::vector<core::JoinRequest> joins;
-  core::ConvertResult joinResult =
-      core::ConvertSummary{.mp4Path = "/out/j.mp4", .damagedSpots = 3, .silenceAddedMs = 1500};
+  core::ConvertResult joinResult = core::ConvertSummary{
+      .mp4Path = "/out/j.mp4",
+      .damagedSpots = 3,
+      .damage = {{.recording = "/rec/a.h264", .offset = 7, .timeUs = 1'000},
+                 {.recording = "/rec/c.h265", .offset = 9, .timeUs = 83'400'000},
+                 {.recording = "/rec/c.h265", .offset = 11, .timeUs = 90'000'000}},
+      .silenceAddedMs = 1500};
 };
 
 TEST_F(JoinTest, OneMp4FromTheRowsInTheirOrderEveryRowSharingIt) {
@@ -291,6 +320,10 @@ TEST_F(JoinTest, OneMp4FromTheRowsInTheirOrderEveryRowSharingIt) {
     EXPECT_TRUE(outcome.joined);
     EXPECT_EQ(outcome.mp4Path, "/out/j.mp4");
     EXPECT_EQ(outcome.damagedSpots, 3u);
+    // Each row tells the whole MP4's spots, each with its own recording.
+    ASSERT_EQ(outcome.damage.size(), 3u) << row;
+    EXPECT_EQ(outcome.damage[1].recording, "/rec/c.h265");
+    EXPECT_EQ(outcome.damage[1].timeUs, 83'400'000);
     EXPECT_EQ(outcome.silenceAddedMs, 1500);
   }
 }

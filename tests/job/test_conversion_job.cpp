@@ -152,6 +152,40 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NoLanguageFile", "", Outcome(1, 0, 0), "TranslateSuccess\nDamagedSpots"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a damaged spot was: the number a kind tells is the spot's own, but a picture cut
+// short is told by the size it was cut at.
+struct DamageCase {
+  const char* name;
+  core::DamageKind kind;
+  std::uint64_t count;
+  const char* english;
+};
+
+class DamageWordsTest : public JobTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamageWordsTest, SaysWhatTheSpotWasAndWhatBecameOfIt) {
+  const core::DamagedSpot spot{.recording = "/r/cam.h264",
+                               .offset = 4096,
+                               .kind = GetParam().kind,
+                               .count = GetParam().count};
+  EXPECT_EQ(DamageWords(spot), GetParam().english);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamageWordsTest,
+    ::testing::Values(
+        DamageCase{"BadNalUnit", core::DamageKind::kBadNalUnit, 0,
+                   "a stream unit with a damaged header, left out"},
+        DamageCase{"BadAudioHead", core::DamageKind::kBadAudioHead, 70000,
+                   "an audio head declaring 70000 bytes, read as video"},
+        DamageCase{"OversizedPicture", core::DamageKind::kOversizedPicture, 3,
+                   "a picture larger than 8 MiB: cut there, the bytes up to the next picture "
+                   "left out"},
+        DamageCase{"BeforeFirstRandomAccess", core::DamageKind::kBeforeFirstRandomAccess, 14,
+                   "pictures before the first one a decoder can start from, left out: 14; the "
+                   "pictures after them keep their time"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(JobTest, LeadingTildeMeansTheHomeFolder) {
   ScopedEnv home("HOME", scratch.path());
   window.recording = "~/rec/cam.h264";
@@ -387,6 +421,28 @@ TEST_P(ShippedReasons, EveryCauseHasASentenceWithThePath) {
     const std::string text = GetPrivateProfileString("String", std::string(key), "", 300, file);
     EXPECT_FALSE(text.empty()) << key;
     EXPECT_EQ(text.find("%s") != std::string::npos, english.find("%s") != std::string::npos)
+        << key << ": " << text;
+  }
+}
+
+// The damage list's words: each kind's, a spot's line and the count of the rest, each
+// filling what English fills.
+TEST_P(ShippedReasons, EveryDamageKindHasWords) {
+  const std::string file = ShippedLanguage(GetParam());
+  const std::string english = ShippedLanguage("English.lang");
+  std::vector<std::string> keys = {"Damage.Spot", "Damage.More"};
+  for (int kind = 0; kind <= static_cast<int>(core::DamageKind::kBeforeFirstRandomAccess); ++kind)
+    keys.emplace_back(DamageKey(static_cast<core::DamageKind>(kind)));
+  const auto marks = [](const std::string& text) {
+    std::string found;
+    for (const char* mark : {"%1", "%2", "%3", "%s"})
+      if (text.find(mark) != std::string::npos) found += mark;
+    return found;
+  };
+  for (const std::string& key : keys) {
+    const std::string text = GetPrivateProfileString("String", key, "", 300, file);
+    EXPECT_FALSE(text.empty()) << key;
+    EXPECT_EQ(marks(text), marks(GetPrivateProfileString("String", key, "", 300, english)))
         << key << ": " << text;
   }
 }

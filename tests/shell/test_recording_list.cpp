@@ -255,6 +255,81 @@ class RecordingListTest : public QObject {
              QStringLiteral("Done: rec.mp4 (silence added: 2.0 s)\n/out/rec.mp4"));
   }
 
+  // A converted row's tooltip names each damaged spot it keeps: its recording, when the
+  // MP4 shows it (as the preview writes times) and what it was; then how many more.
+  void modelDamageInTheStateTip_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("recording");
+    QTest::addColumn<qint64>("timeUs");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<quint64>("count");
+    QTest::addColumn<quint64>("spots");
+    QTest::addColumn<QString>("tip");
+    const int nal = int(core::DamageKind::kBadNalUnit);
+    QTest::newRow("minutes") << "English.lang"
+                             << "/rec/ch2/cam02.h264" << qint64(83'400'000) << nal << quint64(0)
+                             << quint64(1)
+                             << "Done: a.mp4 (damaged spots skipped: 1)\n/out/a.mp4\n"
+                                "cam02.h264 at 1:23.400: a stream unit with a damaged header, "
+                                "left out";
+    // The preview's times: cut to the millisecond, hours once there are any.
+    QTest::newRow("past an hour")
+        << "English.lang"
+        << "/rec/cam02.h264" << qint64(3'723'004'900) << int(core::DamageKind::kBadAudioHead)
+        << quint64(70000) << quint64(1)
+        << "Done: a.mp4 (damaged spots skipped: 1)\n/out/a.mp4\n"
+           "cam02.h264 at 1:02:03.004: an audio head declaring 70000 bytes, read as video";
+    QTest::newRow("more than kept")
+        << "English.lang"
+        << "/rec/cam02.h264" << qint64(0) << int(core::DamageKind::kZeroRun) << quint64(0)
+        << quint64(15)
+        << "Done: a.mp4 (damaged spots skipped: 15)\n/out/a.mp4\n"
+           "cam02.h264 at 0:00.000: a long run of zero bytes, cut short\nand 14 more";
+    // A file name is no sentence: what looks like a place to fill stays as it is.
+    QTest::newRow("name with a mark")
+        << "English.lang"
+        << "/rec/cam%3.h264" << qint64(1'000) << nal << quint64(0) << quint64(1)
+        << "Done: a.mp4 (damaged spots skipped: 1)\n/out/a.mp4\n"
+           "cam%3.h264 at 0:00.001: a stream unit with a damaged header, left out";
+    QTest::newRow("Russian") << "Russian.lang"
+                             << "/rec/cam02.h264" << qint64(83'400'000) << nal << quint64(0)
+                             << quint64(3)
+                             << "Готово: a.mp4 (пропущено повреждённых мест: 3)\n/out/a.mp4\n"
+                                "cam02.h264 в 1:23.400: блок потока с повреждённым заголовком, "
+                                "пропущен\nи ещё 2";
+    QTest::newRow("Chinese") << "SimpChinese.lang"
+                             << "/rec/cam02.h264" << qint64(83'400'000) << nal << quint64(0)
+                             << quint64(1)
+                             << "完成：a.mp4（跳过 1 处损坏）\n/out/a.mp4\n"
+                                "cam02.h264 的 1:23.400 处：头部损坏的码流单元，已略去";
+  }
+  void modelDamageInTheStateTip() {
+    QFETCH(QString, language);
+    QFETCH(QString, recording);
+    QFETCH(qint64, timeUs);
+    QFETCH(int, kind);
+    QFETCH(quint64, count);
+    QFETCH(quint64, spots);
+    QFETCH(QString, tip);
+    CMultiLanguage::SetLanguageFile(m_scratch->Path("Language/" + language).toStdString());
+    CRecordingListModel model;
+    model.Retranslate();
+    m_scratch->Write("a.h264", "x");
+    model.AddRecordings({m_scratch->Path("a.h264")});
+    model.PrepareRun();
+    RowOutcome done;
+    done.mp4Path = "/out/a.mp4";
+    done.damagedSpots = spots;
+    done.damage = {{.recording = recording.toStdString(),
+                    .offset = 4096,
+                    .timeUs = timeUs,
+                    .kind = static_cast<core::DamageKind>(kind),
+                    .count = count}};
+    model.SetOutcome(0, done);
+    QCOMPARE(model.data(model.index(0, CRecordingListModel::kState), Qt::ToolTipRole).toString(),
+             tip);
+  }
+
   // A converted row edited to another part waits again; edited back to the part it
   // was converted with, it is done again with its MP4, not converted twice.
   void modelConvertedRowEditedBack() {
@@ -652,7 +727,12 @@ class RecordingListTest : public QObject {
     ListConverter converter;
     dlg.SetConverter(converter.Make());
     core::ConvertResult joinResult = core::ConvertSummary{
-        .mp4Path = m_scratch->Path("out/2019-03-04-05-06-07.mp4").toStdString(), .damagedSpots = 1};
+        .mp4Path = m_scratch->Path("out/2019-03-04-05-06-07.mp4").toStdString(),
+        .damagedSpots = 1,
+        .damage = {{.recording = m_scratch->Path("a.h264").toStdString(),
+                    .offset = 4096,
+                    .timeUs = 83'400'000,
+                    .kind = core::DamageKind::kZeroRun}}};
     dlg.SetJoiner([&](const core::JoinRequest& request, core::ConvertObserver* observer) {
       joins.push_back(request);
       observer->OnProgress(50, 100);
@@ -695,6 +775,11 @@ class RecordingListTest : public QObject {
     QCOMPARE(joins[0].output, m_scratch->Path("out/b.mp4").toStdString());
     for (int row = 0; row < 3; ++row)
       QCOMPARE(Cell(model, row, M::kState), QStringLiteral("Joined into 2019-03-04-05-06-07.mp4"));
+    // The join's damage, on its time line, names the recording it lies in.
+    QCOMPARE(model.data(model.index(0, M::kState), Qt::ToolTipRole).toString(),
+             "Joined into 2019-03-04-05-06-07.mp4\n" +
+                 m_scratch->Path("out/2019-03-04-05-06-07.mp4") +
+                 "\na.h264 at 1:23.400: a long run of zero bytes, cut short");
     QCOMPARE(Status(dlg), QStringLiteral("3 recordings joined into one MP4"));
     QCOMPARE(answerer.Texts(), QStringList{"Conversion finished.\nDamaged spots left out: 1.\n" +
                                            m_scratch->Path("out/2019-03-04-05-06-07.mp4")});

@@ -1,5 +1,6 @@
 #include "shell/job/batch_job.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -120,6 +121,10 @@ RowOutcome RowOutcomeOf(const batch::ItemReport& report) {
       outcome.state = RowState::kDone;
       outcome.mp4Path = report.outputs.empty() ? report.summary.mp4Path : report.outputs.front();
       outcome.damagedSpots = report.summary.damagedSpots;
+      outcome.damage.assign(
+          report.summary.damage.begin(),
+          report.summary.damage.begin() +
+              static_cast<std::ptrdiff_t>(std::min(report.summary.damage.size(), kRowDamageKept)));
       outcome.silenceAddedMs = report.summary.silenceAddedMs;
       outcome.picturesLeftOut = report.summary.picturesLeftOut;
       break;

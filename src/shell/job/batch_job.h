@@ -15,6 +15,10 @@
 
 enum class RowState { kWaiting, kConverting, kDone, kFailed, kStopped };
 
+// The damaged spots a row keeps, the first of them; the rest are only counted. A badly
+// damaged recording may have one at every picture.
+inline constexpr std::size_t kRowDamageKept = 10;
+
 struct RowOutcome {
   RowState state = RowState::kDone;
   std::string mp4Path;                // kDone
@@ -22,6 +26,8 @@ struct RowOutcome {
   std::uint64_t damagedSpots = 0;     // kDone: spots the conversion stepped over
   std::int64_t silenceAddedMs = 0;    // kDone: sound the recording lacks, given as silence
   std::uint64_t picturesLeftOut = 0;  // kDone: pictures no player could show
+  // kDone: the first kRowDamageKept of the damaged spots, in the MP4's order.
+  std::vector<mirovex::core::DamagedSpot> damage;
   // The row was part of a join: kDone names the one MP4 of the whole list, kFailed the
   // join's failure, and the counts above are the join's.
   bool joined = false;

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/files/partial_files.h"
 #include "core/files/preflight.h"
+#include "core/video/access_units.h"
 #include "lang/multi_language.h"
 
 namespace core = mirovex::core;
@@ -83,6 +84,38 @@ std::string TrimBlanks(const std::string& text) {
   if (first == std::string::npos) return {};
   const auto last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
+}
+
+std::string_view DamageKey(core::DamageKind kind) {
+  using core::DamageKind;
+  switch (kind) {
+    case DamageKind::kJunkBeforeStream:
+      return "Damage.JunkBeforeStream";
+    case DamageKind::kBadNalUnit:
+      return "Damage.BadNalUnit";
+    case DamageKind::kBadParameterSet:
+      return "Damage.BadParameterSet";
+    case DamageKind::kPictureWithoutSlice:
+      return "Damage.PictureWithoutSlice";
+    case DamageKind::kZeroRun:
+      return "Damage.ZeroRun";
+    case DamageKind::kOversizedPicture:
+      return "Damage.OversizedPicture";
+    case DamageKind::kBadAudioHead:
+      return "Damage.BadAudioHead";
+    case DamageKind::kBeforeFirstRandomAccess:
+      return "Damage.BeforeFirstRandomAccess";
+  }
+  return "Damage.Unknown";
+}
+
+std::string DamageWords(const core::DamagedSpot& spot) {
+  std::uint64_t number = spot.count;
+  if (spot.kind == core::DamageKind::kOversizedPicture) number = core::kMaxPictureBytes >> 20;
+  std::string text = CMultiLanguage::GetString(std::string(DamageKey(spot.kind)));
+  if (const auto at = text.find("%1"); at != std::string::npos)
+    text.replace(at, 2, std::to_string(number));
+  return text;
 }
 
 std::string_view ErrorKey(core::ErrorCause cause) {

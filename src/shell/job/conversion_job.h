@@ -78,6 +78,13 @@ void RunConversionJob(const JobRequest& request, IJobWindow& window,
 // a recording that changed while it was read.
 std::string SuccessMessage(const mirovex::core::ConvertSummary& summary);
 
+// The language file's key for the words of a damaged spot's kind; they may hold one
+// "%1", which stands for the number that kind tells (bytes declared, pictures, MiB).
+std::string_view DamageKey(mirovex::core::DamageKind kind);
+
+// What a damaged spot is and what became of it, in the current language.
+std::string DamageWords(const mirovex::core::DamagedSpot& spot);
+
 // The language file's key for a cause's sentence; the sentence may hold one "%s",
 // which stands for ConvertError::path.
 std::string_view ErrorKey(mirovex::core::ErrorCause cause);
