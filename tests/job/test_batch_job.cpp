@@ -100,8 +100,11 @@ class BatchTest : public ::testing::Test {
 };
 
 TEST_F(BatchTest, EveryRowEndsOnceAndTheCountsAddUp) {
-  failures[recordings[2]] = {
-      core::ErrorStage::kRecording, core::ErrorCause::kNoUsableVideo, {}, recordings[2]};
+  failures[recordings[2]] = {core::ErrorStage::kRecording,
+                             core::ErrorCause::kNoUsableVideo,
+                             {},
+                             recordings[2],
+                             core::ErrorDetail::kNoStartablePicture};
   const BatchCounts counts = Run(Immediate());
   EXPECT_EQ(counts.converted, 3);
   EXPECT_EQ(counts.failed, 1);
@@ -118,7 +121,8 @@ TEST_F(BatchTest, EveryRowEndsOnceAndTheCountsAddUp) {
   EXPECT_EQ(observer.outcomes[0].damagedSpots, 2u);
   EXPECT_EQ(observer.outcomes[2].state, RowState::kFailed);
   EXPECT_EQ(observer.outcomes[2].failure,
-            "The recording could not be read.\n" + recordings[2] + " holds no usable video.");
+            "The recording could not be read.\n" + recordings[2] +
+                " holds no usable video (no picture a decoder can start from).");
   // Time-stamp names into the trimmed folder, as a single conversion does.
   for (const auto& request : requests) {
     EXPECT_EQ(request.naming, core::Naming::kTimeStampInFolder);

@@ -281,6 +281,111 @@ TEST_P(JobFailure, SaysWhatWentWrongWithWhichFile) {
 INSTANTIATE_TEST_SUITE_P(Causes, JobFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the core knows beyond the cause comes after the reason, in the user's language:
+// the detail, the byte, or both; nothing for kNone.
+struct DetailCase {
+  const char* name;
+  const char* language;
+  core::ErrorCause cause;
+  core::ErrorDetail detail;
+  std::optional<std::uint64_t> atByte;
+  const char* reason;  // the message's second line
+};
+
+class JobDetail : public JobTest, public ::testing::WithParamInterface<DetailCase> {};
+
+TEST_P(JobDetail, FollowsTheReason) {
+  UseLanguage(GetParam().language);
+  const core::ConvertError error{core::ErrorStage::kRecording,
+                                 GetParam().cause,
+                                 {},
+                                 "/r/a.h264",
+                                 GetParam().detail,
+                                 GetParam().atByte};
+  const std::string message = FailureMessage(error);
+  EXPECT_EQ(message.substr(message.find('\n') + 1), GetParam().reason);
+}
+
+using core::ErrorCause;
+using core::ErrorDetail;
+
+const DetailCase kDetails[] = {
+    {"None",
+     "English.lang",
+     ErrorCause::kNoUsableVideo,
+     ErrorDetail::kNone,
+     {},
+     "/r/a.h264 holds no usable video."},
+    {"NoPicture",
+     "English.lang",
+     ErrorCause::kNoUsableVideo,
+     ErrorDetail::kNoPicture,
+     {},
+     "/r/a.h264 holds no usable video (no picture at all)."},
+    {"NoStartablePicture",
+     "English.lang",
+     ErrorCause::kNoUsableVideo,
+     ErrorDetail::kNoStartablePicture,
+     {},
+     "/r/a.h264 holds no usable video (no picture a decoder can start from)."},
+    {"NoParameterSets",
+     "English.lang",
+     ErrorCause::kNoUsableVideo,
+     ErrorDetail::kNoParameterSets,
+     {},
+     "/r/a.h264 holds no usable video (no stream settings to start a decoder with)."},
+    {"NoPictureSize",
+     "English.lang",
+     ErrorCause::kNoUsableVideo,
+     ErrorDetail::kNoPictureSize,
+     {},
+     "/r/a.h264 holds no usable video (the first picture's stream settings give no picture "
+     "size)."},
+    {"SetsUnfitForMp4",
+     "English.lang",
+     ErrorCause::kNoUsableVideo,
+     ErrorDetail::kSetsUnfitForMp4,
+     {},
+     "/r/a.h264 holds no usable video (stream settings an MP4 cannot hold)."},
+    {"ChangedSinceIndexed",
+     "English.lang",
+     ErrorCause::kRecordingReadFailed,
+     ErrorDetail::kChangedSinceIndexed,
+     {},
+     "Reading /r/a.h264 failed (the recording changed while it was converted)."},
+    {"AudioHeadEmpty",
+     "English.lang",
+     ErrorCause::kRecordingReadFailed,
+     ErrorDetail::kAudioHeadEmpty,
+     {},
+     "Reading /r/a.h264 failed (an audio head declares no sound)."},
+    {"AudioHeadTooLong",
+     "English.lang",
+     ErrorCause::kRecordingReadFailed,
+     ErrorDetail::kAudioHeadTooLong,
+     {},
+     "Reading /r/a.h264 failed (an audio head declares more than an audio block holds)."},
+    {"DetailAndByte", "English.lang", ErrorCause::kRecordingReadFailed,
+     ErrorDetail::kAudioHeadTooLong, 70312,
+     "Reading /r/a.h264 failed (an audio head declares more than an audio block holds, at byte "
+     "70312)."},
+    {"ByteOnly", "English.lang", ErrorCause::kRecordingReadFailed, ErrorDetail::kNone, 4096,
+     "Reading /r/a.h264 failed (at byte 4096)."},
+    // The recording's first byte is a place too.
+    {"ByteZero", "English.lang", ErrorCause::kNotRecording, ErrorDetail::kNone, 0,
+     "/r/a.h264 is not a recording: no video head found (at byte 0)."},
+    {"Russian", "Russian.lang", ErrorCause::kNoUsableVideo, ErrorDetail::kNoStartablePicture, 1234,
+     "В /r/a.h264 нет пригодного видео (нет кадра, с которого может начать декодер, на байте "
+     "1234)."},
+    {"Chinese", "SimpChinese.lang", ErrorCause::kNoUsableVideo, ErrorDetail::kNoStartablePicture,
+     1234, "/r/a.h264 中没有可用的视频（没有解码器可以开始解码的画面，位于第 1234 字节）。"},
+    {"NoLanguageFile", "", ErrorCause::kNoUsableVideo, ErrorDetail::kNoStartablePicture, 1234,
+     "NoUsableVideo: /r/a.h264 (NoStartablePicture, AtByte 1234)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Details, JobDetail, ::testing::ValuesIn(kDetails),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(JobTest, FailureSpeaksTheUsersLanguage) {
   UseLanguage("Russian.lang");
   converter.result = std::unexpected(
@@ -425,14 +530,9 @@ TEST_P(ShippedReasons, EveryCauseHasASentenceWithThePath) {
   }
 }
 
-// The damage list's words: each kind's, a spot's line and the count of the rest, each
-// filling what English fills.
-TEST_P(ShippedReasons, EveryDamageKindHasWords) {
-  const std::string file = ShippedLanguage(GetParam());
+// Each key has words in `file`, filling what English fills.
+void ExpectWordsLikeEnglish(const std::string& file, const std::vector<std::string>& keys) {
   const std::string english = ShippedLanguage("English.lang");
-  std::vector<std::string> keys = {"Damage.Spot", "Damage.More"};
-  for (int kind = 0; kind <= static_cast<int>(core::DamageKind::kBeforeFirstRandomAccess); ++kind)
-    keys.emplace_back(DamageKey(static_cast<core::DamageKind>(kind)));
   const auto marks = [](const std::string& text) {
     std::string found;
     for (const char* mark : {"%1", "%2", "%3", "%s"})
@@ -445,6 +545,22 @@ TEST_P(ShippedReasons, EveryDamageKindHasWords) {
     EXPECT_EQ(marks(text), marks(GetPrivateProfileString("String", key, "", 300, english)))
         << key << ": " << text;
   }
+}
+
+// The damage list's words: each kind's, a spot's line and the count of the rest.
+TEST_P(ShippedReasons, EveryDamageKindHasWords) {
+  std::vector<std::string> keys = {"Damage.Spot", "Damage.More"};
+  for (int kind = 0; kind <= static_cast<int>(core::DamageKind::kBeforeFirstRandomAccess); ++kind)
+    keys.emplace_back(DamageKey(static_cast<core::DamageKind>(kind)));
+  ExpectWordsLikeEnglish(ShippedLanguage(GetParam()), keys);
+}
+
+// Each detail's words, the byte's and the frames that put them after the reason.
+TEST_P(ShippedReasons, EveryDetailHasWords) {
+  std::vector<std::string> keys = {"Detail.Note", "Detail.Both", "Detail.AtByte"};
+  for (int detail = 1; detail <= static_cast<int>(core::ErrorDetail::kAudioHeadTooLong); ++detail)
+    keys.emplace_back(DetailKey(static_cast<core::ErrorDetail>(detail)));
+  ExpectWordsLikeEnglish(ShippedLanguage(GetParam()), keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ShippedReasons,

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "batch/paths.h"
 #include "core/error.h"
@@ -167,7 +169,83 @@ std::string_view ErrorKey(core::ErrorCause cause) {
   return "Reason.Unknown";
 }
 
+std::string_view DetailKey(core::ErrorDetail detail) {
+  using core::ErrorDetail;
+  switch (detail) {
+    case ErrorDetail::kNone:
+      return {};
+    case ErrorDetail::kNoPicture:
+      return "Detail.NoPicture";
+    case ErrorDetail::kNoStartablePicture:
+      return "Detail.NoStartablePicture";
+    case ErrorDetail::kNoParameterSets:
+      return "Detail.NoParameterSets";
+    case ErrorDetail::kNoPictureSize:
+      return "Detail.NoPictureSize";
+    case ErrorDetail::kSetsUnfitForMp4:
+      return "Detail.SetsUnfitForMp4";
+    case ErrorDetail::kChangedSinceIndexed:
+      return "Detail.ChangedSinceIndexed";
+    case ErrorDetail::kAudioHeadEmpty:
+      return "Detail.AudioHeadEmpty";
+    case ErrorDetail::kAudioHeadTooLong:
+      return "Detail.AudioHeadTooLong";
+  }
+  return {};
+}
+
 namespace {
+
+// Replaces %1, %2 in one pass: a path filled in first may hold a "%2" of its own.
+std::string FillMarks(const std::string& text, const std::vector<std::string>& values) {
+  std::string filled;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t mark = i + 1 < text.size() ? static_cast<std::size_t>(text[i + 1] - '0') : 0;
+    if (text[i] == '%' && mark >= 1 && mark <= values.size()) {
+      filled += values[mark - 1];
+      ++i;
+    } else {
+      filled += text[i];
+    }
+  }
+  return filled;
+}
+
+// Whether `text` has a place for each of `count` values: the key-name fallback has none.
+bool HasMarks(const std::string& text, std::size_t count) {
+  for (std::size_t i = 1; i <= count; ++i)
+    if (text.find("%" + std::to_string(i)) == std::string::npos) return false;
+  return true;
+}
+
+// The reason with the error's detail and byte after it, as the language puts a note
+// into a sentence: "... holds no usable video (no picture ..., at byte 1234)."
+std::string WithDetail(std::string reason, const core::ConvertError& error) {
+  std::vector<std::string> notes;
+  if (const std::string_view key = DetailKey(error.detail); !key.empty())
+    notes.push_back(CMultiLanguage::GetString(std::string(key)));
+  if (error.atByte) {
+    const std::string at = CMultiLanguage::GetString("Detail.AtByte");
+    const std::string byte = std::to_string(*error.atByte);
+    notes.push_back(at.find("%s") != std::string::npos ? FillPath(at, byte) : at + " " + byte);
+  }
+  if (notes.empty()) return reason;
+  std::string note = notes.front();
+  if (notes.size() > 1) {
+    const std::string both = CMultiLanguage::GetString("Detail.Both");
+    note = HasMarks(both, 2) ? FillMarks(both, notes) : notes[0] + ", " + notes[1];
+  }
+  const std::string frame = CMultiLanguage::GetString("Detail.Note");
+  if (!HasMarks(frame, 2)) return reason + " (" + note + ")";
+  // The frame ends the sentence itself, in its language (a full stop, a Chinese one).
+  for (const std::string_view stop : {".", "\u3002"}) {
+    if (reason.ends_with(stop)) {
+      reason.resize(reason.size() - stop.size());
+      break;
+    }
+  }
+  return FillMarks(frame, {reason, note});
+}
 
 // The first line of a failure message: by the failing stage, but a join refused or an
 // empty part is no unreadable recording.
@@ -221,7 +299,7 @@ std::string FailureMessage(const core::ConvertError& error) {
     reason = FillPath(reason, error.path);
   else if (!error.path.empty())
     reason += ": " + error.path;
-  return first + "\n" + reason;
+  return first + "\n" + WithDetail(std::move(reason), error);
 }
 
 void RunConversionJob(const JobRequest& job, IJobWindow& window, const JobOptions& options) {

@@ -89,7 +89,11 @@ std::string DamageWords(const mirovex::core::DamagedSpot& spot);
 // which stands for ConvertError::path.
 std::string_view ErrorKey(mirovex::core::ErrorCause cause);
 
-// The two lines of a failure message in the current language.
+// The language file's key for what the core knows beyond the cause; empty for kNone.
+std::string_view DetailKey(mirovex::core::ErrorDetail detail);
+
+// The two lines of a failure message in the current language; the second says what
+// went wrong, with what the core knows beyond that (the detail, the byte) after it.
 std::string FailureMessage(const mirovex::core::ConvertError& error);
 
 // The two lines of the failure of a batch's item (a row, or a join of rows).
