@@ -20,6 +20,15 @@ extern "C" {
 namespace mirovex::core {
 namespace {
 
+// Two threads decode a step in about half the time. Under ThreadSanitizer one: the
+// decoder's threads hand frames over in libavcodec's own code, which Debian does not
+// build instrumented, so every hand-over would look like a race.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDecoderThreads = 1;
+#else
+constexpr int kDecoderThreads = 2;
+#endif
+
 struct SwsFree {
   void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
@@ -110,7 +119,7 @@ std::expected<PreviewFrame, ConvertError> PictureSource::PictureAt(
       if (!d.context)
         return std::unexpected(
             Failure(ErrorCause::kPictureUndecodable, AVERROR(ENOMEM), index.path));
-      d.context->thread_count = 2;
+      d.context->thread_count = kDecoderThreads;
       d.context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
       if (const int ret = avcodec_open2(d.context.get(), codec, nullptr); ret < 0) {
         d.context.reset();
