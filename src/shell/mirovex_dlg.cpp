@@ -109,9 +109,10 @@ void CMirovexDlg::LoadSettings() {
 }
 
 void CMirovexDlg::SaveSettings() const {
-  WindowSettings settings{.recording = m_editVideoPath->text(),
-                          .outputFolder = m_editOutPath->text(),
-                          .recordingFolder = m_recordingFolder};
+  WindowSettings settings;
+  settings.recording = m_editVideoPath->text();
+  settings.outputFolder = m_editOutPath->text();
+  settings.recordingFolder = m_recordingFolder;
   if (m_bNamingChosen) settings.nameAfterRecording = m_checkNameAfter->isChecked();
   const CRecordingListModel& model = ListModel();
   for (int i = 0; i < model.RowCount(); ++i) {
