@@ -320,6 +320,33 @@ TEST(ConvertRecording, CancelMidRunLeavesNothing) {
   EXPECT_TRUE(FilesIn(out).empty());
 }
 
+// Cut short after its index was made, while its pictures are copied: what the plan
+// counted on is not there, so the run fails as a changed recording and leaves nothing.
+TEST(ConvertRecording, ARecordingCutWhileCopiedFailsAsChanged) {
+  ScratchDir dir;
+  const std::string recording = BigRecording(dir);
+  const std::string out = dir.MakeFolder("out");
+  const auto size = fs::file_size(recording);
+  class CutInTheCopy : public core::ConvertObserver {
+   public:
+    std::function<void()> cut;
+    // Progress counts the index's read as the first half of the work.
+    void OnProgress(std::uint64_t done, std::uint64_t total) override {
+      if (cut && done >= total / 10 * 6) std::exchange(cut, nullptr)();
+    }
+  } observer;
+  observer.cut = [&] { fs::resize_file(recording, size / 10 * 4); };
+  const auto result = core::ConvertRecording(
+      {.recording = recording, .output = out, .naming = Naming::kTimeStampInFolder}, &observer);
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(observer.cut) << "the recording was not cut";
+  EXPECT_EQ(result.error().cause, ErrorCause::kRecordingReadFailed)
+      << DescribeForTest(result.error());
+  EXPECT_EQ(result.error().detail, core::ErrorDetail::kChangedSinceIndexed);
+  EXPECT_EQ(result.error().path, recording);
+  EXPECT_TRUE(FilesIn(out).empty());
+}
+
 TEST(ConvertRecording, FullDiskGivesDiskFullAndLeavesNothing) {
   ScratchDir dir;
   const std::string out = dir.MakeFolder("out");
