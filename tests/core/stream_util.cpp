@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/libav_owners.h"
+#include "core/video/bit_reader.h"
 #include "support/test_files.h"
 
 extern "C" {
@@ -143,6 +144,53 @@ std::vector<std::int64_t> DecoderOutputOrder(const std::vector<Bytes>& units, Vi
 
 Bytes FixtureStream(const std::string& name) {
   return ReadFileBytes(FixturePath("streams/" + name));
+}
+
+Bytes RewriteH265Sps(std::span<const std::uint8_t> sps,
+                     const std::function<void(BitWriter&, int pocLsbBits)>& references, bool cut) {
+  const Bytes rbsp = core::UnescapeRbsp(sps.subspan(2));
+  core::BitReader r(rbsp);
+  BitWriter w;
+  const auto u = [&](int n) {
+    const std::uint32_t v = r.U(n);
+    w.U(n, v);
+    return v;
+  };
+  const auto ue = [&] {
+    const std::uint32_t v = r.Ue();
+    w.Ue(v);
+    return v;
+  };
+  u(4);
+  if (u(3) != 0) throw std::invalid_argument("the SPS has sub-layers");
+  u(1);
+  for (int i = 0; i < 3; ++i) u(32);  // profile_tier_level of one sub-layer
+  ue();
+  if (ue() == 3) u(1);
+  ue();
+  ue();
+  if (u(1))
+    for (int i = 0; i < 4; ++i) ue();
+  ue();
+  ue();
+  const int pocLsbBits = static_cast<int>(ue()) + 4;
+  u(1);
+  for (int i = 0; i < 3 + 6; ++i) ue();  // ordering info, block sizes and depths
+  if (u(1)) throw std::invalid_argument("the SPS has scaling lists");
+  u(2);
+  if (u(1)) throw std::invalid_argument("the SPS has PCM");
+  if (r.Ue() != 0 || r.Flag()) throw std::invalid_argument("the SPS has reference sets");
+  references(w, pocLsbBits);
+  if (!cut) {
+    // Its trailing bits are written again by Nal().
+    std::vector<bool> rest;
+    while (r.BitsLeft() > 0) rest.push_back(r.Flag());
+    while (!rest.empty() && !rest.back()) rest.pop_back();
+    if (!rest.empty()) rest.pop_back();
+    for (bool bit : rest) w.U(1, bit);
+  }
+  if (!r.ok()) throw std::invalid_argument("the SPS is cut short");
+  return w.Nal({sps[0], sps[1]});
 }
 
 }  // namespace mirovex::testing

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/bit_writer.h"
 #include "core/video/picture_clock.h"
 #include "core/video/picture_order.h"
 #include "support/recording_builder.h"
@@ -35,5 +37,13 @@ std::vector<std::int64_t> DecoderOutputOrder(const std::vector<Bytes>& units, Vi
                                              bool showAll);
 
 Bytes FixtureStream(const std::string& name);
+
+// An H.265 SPS from the fixtures (one sub-layer, no scaling lists, no PCM, no reference
+// picture sets of its own) written again with what `references` writes in place of its
+// num_short_term_ref_pic_sets, long_term_ref_pics_present_flag and what they bring,
+// given the bits of a POC LSB; then the rest of it as it was, or, when `cut`, nothing.
+Bytes RewriteH265Sps(std::span<const std::uint8_t> sps,
+                     const std::function<void(BitWriter&, int pocLsbBits)>& references,
+                     bool cut = false);
 
 }  // namespace mirovex::testing

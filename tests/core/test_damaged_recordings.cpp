@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/convert.h"
@@ -41,6 +43,29 @@ Bytes GoodRecording(bool h265) {
   options.codec = h265 ? VideoCodec::kH265 : VideoCodec::kH264;
   options.fps = h265 ? 15 : 25;
   return InterleaveRecording(stream, alaw, options).bytes;
+}
+
+// GoodRecording(true) with each SPS of its stream replaced by what `change` makes of it
+// (NAL units with start codes between them).
+Bytes H265RecordingWithSps(const std::function<Bytes(std::span<const std::uint8_t>)>& change) {
+  const Bytes stream = ReadFileBytes(FixturePath("cam15/video.h265"));
+  Bytes changed;
+  std::size_t copied = 0;
+  for (auto nal : SplitNals(stream)) {
+    if (((nal[0] >> 1) & 0x3F) != 33) continue;
+    const auto at = static_cast<std::size_t>(nal.data() - stream.data());
+    changed.insert(changed.end(), stream.begin() + static_cast<std::ptrdiff_t>(copied),
+                   stream.begin() + static_cast<std::ptrdiff_t>(at));
+    const Bytes replaced = change(nal);
+    changed.insert(changed.end(), replaced.begin(), replaced.end());
+    copied = at + nal.size();
+  }
+  changed.insert(changed.end(), stream.begin() + static_cast<std::ptrdiff_t>(copied), stream.end());
+  InterleaveOptions options;
+  options.codec = VideoCodec::kH265;
+  options.fps = 15;
+  return InterleaveRecording(changed, ReadFileBytes(FixturePath("cam15/audio.alaw")), options)
+      .bytes;
 }
 
 // Where the first audio head after the middle of the recording begins.
@@ -251,18 +276,41 @@ const DamageCase kDamageCases[] = {
          },
      .extension = ".h265",
      .converts = false},
-    // Sets our reader and libavcodec take, but of which libavformat makes an empty hvcC:
-    // an MP4 of them would not play.
+    // Sets our reader and libavcodec take, but of which libavformat makes an empty hvcC
+    // (it takes no more than 31 long-term pictures): an MP4 of them would not play.
     {.name = "parameter_sets_an_mp4_cannot_hold",
      .make =
          [](const ScratchDir&) {
-           const Bytes input =
-               ReadFileBytes(std::string(MIROVEX_SOURCE_DIR) +
-                             "/fuzz/corpus/convert/h265_sets_the_mp4_writer_keeps_no_hvcc_of");
-           return Bytes(input.begin() + 1, input.end());  // after the fuzz input's codec byte
+           return H265RecordingWithSps([](std::span<const std::uint8_t> sps) {
+             return RewriteH265Sps(sps, [](BitWriter& w, int pocLsbBits) {
+               w.Ue(0).U(1, 1).Ue(32);
+               for (int i = 0; i < 32; ++i) w.U(pocLsbBits, 0).U(1, 0);
+             });
+           });
          },
      .extension = ".h265",
      .converts = false},
+    // A second SPS of the same id after the first, ending after the first of the three
+    // reference sets it declares: libavcodec keeps the first; libavformat, given the
+    // second for the MP4's hvcC, would read 2^32 pictures past its end.
+    {.name = "second_sps_cut_in_its_reference_sets",
+     .make =
+         [](const ScratchDir&) {
+           bool first = true;
+           return H265RecordingWithSps([&first](std::span<const std::uint8_t> sps) {
+             Bytes units(sps.begin(), sps.end());
+             if (!std::exchange(first, false)) return units;
+             const Bytes cut = RewriteH265Sps(
+                 sps, [](BitWriter& w, int) { w.Ue(3).Ue(1).Ue(0).Ue(0).U(1, 1); }, true);
+             units.insert(units.end(), {0, 0, 0, 1});
+             units.insert(units.end(), cut.begin(), cut.end());
+             return units;
+           });
+         },
+     .extension = ".h265",
+     .damagedSpots = 1,
+     .pictures = 60,
+     .codec = "hevc"},
 };
 
 class DamagedRecording : public ::testing::TestWithParam<DamageCase> {};

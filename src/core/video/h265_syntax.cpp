@@ -76,6 +76,12 @@ bool ReadShortTermSet(BitReader& r, std::vector<ShortTermSet>& sets) {
       use[j] = used || r.Flag();
     }
     const std::size_t neg = ref.negative.size();
+    // An entry naming the picture itself is no reference. The MP4 writer counts it all
+    // the same, so it would read the next set from other bits than a decoder does.
+    for (std::size_t j = 0; j < count; ++j) {
+      const int d = (j < neg ? ref.negative[j] : ref.positive[j - neg]) + deltaRps;
+      if (d == 0 && use[j]) return false;
+    }
     for (std::size_t j = ref.positive.size(); j-- > 0;) {
       const int d = ref.positive[j] + deltaRps;
       if (d < 0 && use[neg + j]) set.negative.push_back(d);
@@ -115,8 +121,10 @@ bool ReadShortTermSet(BitReader& r, std::vector<ShortTermSet>& sets) {
   return r.ok();
 }
 
-// The SPS after the coding block sizes, as far as the VUI's timing info.
-void ReadVuiTiming(BitReader& r, Sps& sps) {
+// The SPS after the coding block sizes up to the VUI; false if it does not parse.
+// Every decoder needs the reference picture sets, and the MP4 writer's own reading of
+// a set cut short runs for minutes: an SPS without them whole is no SPS.
+bool ReadCodingTools(BitReader& r, const Sps& sps) {
   r.Ue();  // log2_min_luma_transform_block_size_minus2
   r.Ue();  // log2_diff_max_min_luma_transform_block_size
   r.Ue();  // max_transform_hierarchy_depth_inter
@@ -132,13 +140,18 @@ void ReadVuiTiming(BitReader& r, Sps& sps) {
   const std::uint32_t shortTermSets = r.Ue(64);
   std::vector<ShortTermSet> sets;
   for (std::uint32_t i = 0; i < shortTermSets; ++i)
-    if (!ReadShortTermSet(r, sets)) return;
+    if (!ReadShortTermSet(r, sets)) return false;
   if (r.Flag()) {  // long_term_ref_pics_present_flag
     const std::uint32_t longTerm = r.Ue(32);
     for (std::uint32_t i = 0; i < longTerm && r.ok(); ++i) r.Skip(sps.log2MaxPocLsb + 1);
   }
-  r.Skip(2);              // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
-  if (!r.Flag()) return;  // vui_parameters_present_flag
+  r.Skip(2);  // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
+  return r.ok();
+}
+
+// The VUI, as far as its timing info.
+void ReadVuiTiming(BitReader& r, Sps& sps) {
+  if (!r.Flag()) return;                      // vui_parameters_present_flag
   if (r.Flag() && r.U(8) == 255) r.Skip(32);  // aspect ratio
   if (r.Flag()) r.Skip(1);                    // overscan
   if (r.Flag()) {                             // video_signal_type_present_flag
@@ -208,10 +221,11 @@ std::optional<Sps> ParseSps(std::span<const std::uint8_t> nal) {
   }
   sps.log2MinCbSize = static_cast<int>(r.Ue(3)) + 3;
   sps.log2CtbSize = sps.log2MinCbSize + static_cast<int>(r.Ue(3));
-  if (!r.ok() || sps.log2CtbSize > 6 || sps.maxNumReorderPics >= sps.maxDecPicBuffering) {
+  if (!r.ok() || sps.log2CtbSize > 6 || sps.maxNumReorderPics >= sps.maxDecPicBuffering ||
+      !ReadCodingTools(r, sps)) {
     return std::nullopt;
   }
-  // The timing is the only part read beyond here: an SPS whose tail does not parse
+  // The timing is the only part read beyond here: an SPS whose VUI does not parse
   // still serves, without it.
   ReadVuiTiming(r, sps);
   const int chroma = sps.separateColourPlane ? 0 : sps.chromaFormatIdc;
