@@ -8,6 +8,7 @@
 #include "core/audio/aac_stream.h"
 #include "core/copy/copy_plan.h"
 #include "core/files/output_file.h"
+#include "core/index/index_cache.h"
 #include "core/index/recording_index.h"
 #include "core/plan/conversion_plan.h"
 #include "core/recording/open_recording.h"
@@ -20,10 +21,14 @@ constexpr std::int64_t kUsPerSecond = 1'000'000;
 
 // The caller's observer, with the progress of each read put on one scale: the index
 // reads every recording once, the copy what the plan needs of them again.
+// The work is the reads: the index's of the recordings not indexed yet, and the
+// copy's.
 class RunProgress final : public ConvertObserver {
  public:
-  RunProgress(const Observer& observer, std::uint64_t indexBytes)
-      : observer_(observer), indexBytes_(indexBytes) {}
+  // `recordingBytes`: the recordings' size, the scale progress is told on; `indexBytes`:
+  // what their indexes read of them.
+  RunProgress(const Observer& observer, std::uint64_t recordingBytes, std::uint64_t indexBytes)
+      : observer_(observer), recordingBytes_(recordingBytes), indexBytes_(indexBytes) {}
   void OnPhase(Phase phase) override { observer_.OnPhase(phase); }
   void OnDiagnostic(std::string_view line) override { observer_.OnDiagnostic(line); }
   void OnProgress(std::uint64_t done, std::uint64_t) override { Tell(indexed_ + done); }
@@ -37,14 +42,15 @@ class RunProgress final : public ConvertObserver {
     const std::uint64_t total = Total();
     const auto scaled =
         static_cast<std::uint64_t>(static_cast<unsigned __int128>(std::min(done, total)) *
-                                   indexBytes_ / std::max<std::uint64_t>(total, 1));
-    observer_.OnProgress(scaled, indexBytes_);
+                                   recordingBytes_ / std::max<std::uint64_t>(total, 1));
+    observer_.OnProgress(scaled, recordingBytes_);
   }
   std::uint64_t Total() const {
     // Until the plan tells how much the copy reads, it is taken as the whole again.
-    return indexBytes_ + (copyBytes_ ? *copyBytes_ : indexBytes_);
+    return indexBytes_ + (copyBytes_ ? *copyBytes_ : recordingBytes_);
   }
   const Observer& observer_;
+  std::uint64_t recordingBytes_;
   std::uint64_t indexBytes_;
   std::uint64_t indexed_ = 0;
   std::optional<std::uint64_t> copyBytes_;
@@ -71,10 +77,12 @@ void ReportSound(const ConversionPlan& plan, const Observer& observer) {
 // A join refuses the first recording that does not fit the first: one sample entry
 // describes the track, so its parameter sets must serve every picture, and one time
 // base times them all.
-std::expected<void, ConvertError> CheckJoin(const std::vector<RecordingIndex>& indexes) {
-  const RecordingIndex& first = indexes.front();
+std::expected<void, ConvertError> CheckJoin(
+    const std::vector<std::shared_ptr<const RecordingIndex>>& indexes) {
+  const RecordingIndex& first = *indexes.front();
   const std::vector<std::uint8_t>* firstSets = first.SetsAt(*first.firstRandomAccess);
-  for (const RecordingIndex& index : indexes) {
+  for (const auto& joined : indexes) {
+    const RecordingIndex& index = *joined;
     auto refuse = [&](ErrorCause cause) {
       return std::unexpected(ConvertError{ErrorStage::kRecording, cause, {}, index.path, {}});
     };
@@ -118,23 +126,33 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   auto hidden = HiddenFile::Create(place->folder, NameOf(place->target));
   if (!hidden) return std::unexpected(hidden.error());
 
-  // The index of every recording: nothing is written before all are known.
+  // The index of every recording: nothing is written before all are known. One this
+  // process made of the same file before (the window's preview) is not read again.
   observer.OnPhase(Phase::kScanning);
-  RunProgress progress(observer, totalBytes);
+  std::vector<std::shared_ptr<const RecordingIndex>> indexes;
+  std::uint64_t indexBytes = 0;
+  for (std::size_t i = 0; i < recordings.size(); ++i) {
+    indexes.push_back(KeptIndex(recordings[i]));
+    if (!indexes.back()) indexBytes += static_cast<std::uint64_t>(stats[i].st_size);
+  }
+  RunProgress progress(observer, totalBytes, indexBytes);
   const Observer indexObserver(&progress);
-  std::vector<RecordingIndex> indexes;
-  indexes.reserve(recordings.size());
-  for (const std::string& recording : recordings) {
-    auto index = IndexRecording(recording, output.cancel, indexObserver);
+  for (std::size_t i = 0; i < recordings.size(); ++i) {
+    if (indexes[i]) {
+      ReportIndex(*indexes[i], indexObserver);
+      continue;
+    }
+    auto index = IndexRecording(recordings[i], output.cancel, indexObserver);
     if (!index) return std::unexpected(index.error());
     progress.RecordingIndexed(index->sizeAtStart);
-    indexes.push_back(std::move(*index));
+    indexes[i] = std::make_shared<const RecordingIndex>(std::move(*index));
+    KeepIndex(indexes[i]);
   }
   if (join)
     if (auto fits = CheckJoin(indexes); !fits) return std::unexpected(fits.error());
 
   std::vector<const RecordingIndex*> timeLine;
-  for (const RecordingIndex& index : indexes) timeLine.push_back(&index);
+  for (const auto& index : indexes) timeLine.push_back(index.get());
   auto plan = MakePlan(timeLine, {range.fromUs, range.toUs});
   if (!plan) return Fail(ErrorStage::kRecording, plan.error(), {}, recordings.front());
   ReportSound(*plan, observer);
@@ -160,7 +178,7 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
 
   ConvertSummary summary;
   summary.mp4Path = std::move(*placed);
-  summary.frameRate = indexes.front().headFps;
+  summary.frameRate = indexes.front()->headFps;
   summary.pictures = copied->pictures;
   summary.audioFrames = copied->audioFrames;
   summary.damagedSpots = plan->damagedSpots;
@@ -174,7 +192,7 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   summary.firstPicture = std::move(copied->firstPicture);
   summary.silenceAddedMs = plan->silenceSamples * 1000 / kAacSampleRate;
   summary.picturesLeftOut = plan->picturesLeftOut;
-  for (const RecordingIndex& index : indexes) summary.recordingShrank |= index.shrank;
+  for (const auto& index : indexes) summary.recordingShrank |= index->shrank;
   return summary;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/index/index_cache.h"
 #include "lang/data_paths.h"
 #include "shell/command_line.h"
 #include "shell/mirovex_dlg.h"
@@ -16,6 +17,10 @@
 #ifndef MIROVEX_VERSION
 #define MIROVEX_VERSION "unknown"
 #endif
+
+namespace {
+constexpr std::size_t kKeptIndexBytes = std::size_t{64} << 20;
+}  // namespace
 
 QString ApplicationNameFromExecutable(const QString& executablePath) {
   return QFileInfo(executablePath).completeBaseName();
@@ -47,6 +52,10 @@ int CMirovexApp::InitInstance(int argc, char** argv) {
   if (LoadQtTranslations(qtTranslator,
                          mirovex::lang::ChosenLanguage(mirovex::lang::DataSources::FromProcess())))
     QCoreApplication::installTranslator(&qtTranslator);
+
+  // The preview indexes a recording, its conversion then need not read it a first time
+  // again: about 0.6 MB of index keep ten minutes of video.
+  mirovex::core::KeepIndexes(kKeptIndexBytes);
 
   CMirovexDlg dlg(nullptr);
   if (const QStringList recordings = RecordingArguments(QApplication::arguments());

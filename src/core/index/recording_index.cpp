@@ -213,7 +213,9 @@ class Indexer final : public ScanSink, public PictureSink {
   std::deque<std::uint64_t> badHeads_;
 };
 
-void Report(const RecordingIndex& index, const Observer& observer) {
+}  // namespace
+
+void ReportIndex(const RecordingIndex& index, const Observer& observer) {
   if (index.orderFallbacks > 0)
     observer.OnDiagnostic(std::to_string(index.orderFallbacks) +
                           " picture(s) with an unreadable order are shown where they are decoded");
@@ -227,7 +229,14 @@ void Report(const RecordingIndex& index, const Observer& observer) {
                           "are left out");
 }
 
-}  // namespace
+FileIdentity IdentityOf(const struct stat& st) {
+  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+  return {.device = static_cast<std::uint64_t>(st.st_dev),
+          .inode = static_cast<std::uint64_t>(st.st_ino),
+          .size = static_cast<std::uint64_t>(st.st_size),
+          .modified = st.st_mtim.tv_sec * kNsPerSecond + st.st_mtim.tv_nsec,
+          .changed = st.st_ctim.tv_sec * kNsPerSecond + st.st_ctim.tv_nsec};
+}
 
 int RecordingIndex::TimelineFps() const {
   const double fps = static_cast<double>(frameBase.den) /
@@ -277,6 +286,7 @@ std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::st
                                                            const Observer& observer) {
   RecordingIndex index;
   index.path = path;
+  if (struct stat st{}; ::fstat(fd, &st) == 0) index.identity = IdentityOf(st);
   Indexer indexer(index, observer);
   ScanOptions options;
   options.readBlock = kReadBlock;
@@ -310,7 +320,7 @@ std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::st
   if (std::optional<ErrorDetail> why = indexer.Unusable())
     return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kNoUsableVideo,
                                         LibavError(AVERROR_INVALIDDATA), path, *why});
-  Report(index, observer);
+  ReportIndex(index, observer);
   index.pictures.shrink_to_fit();
   index.audio.shrink_to_fit();
   return index;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -74,8 +76,18 @@ struct IndexedDamage {
 
 enum class ClockSource { kVideoHead, kStreamTiming, kFallback };
 
+// Which file an index was made of, as the system tells it when the read began: a file
+// written to since has another modification or change time.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds since the epoch
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const struct stat& st);
+
 struct RecordingIndex {
   std::string path;
+  FileIdentity identity;
   std::uint64_t sizeAtStart = 0;
   std::uint64_t bytesIndexed = 0;
   // Where the video begins after the recording's first video head: a read may resume
@@ -123,5 +135,9 @@ std::expected<RecordingIndex, ConvertError> IndexRecording(const std::string& pa
 std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::string& path,
                                                            const std::atomic<bool>* cancel,
                                                            const Observer& observer);
+
+// Tells again what the read of `index` told of the recording, for a run that uses an
+// index made before.
+void ReportIndex(const RecordingIndex& index, const Observer& observer);
 
 }  // namespace mirovex::core

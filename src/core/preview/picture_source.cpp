@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/index/index_cache.h"
 #include "core/libav_owners.h"
 #include "core/recording/open_recording.h"
 #include "core/recording/recording_scanner.h"
@@ -52,7 +53,7 @@ struct PictureSource::Decoder {
   std::vector<std::uint8_t> bytes;
 };
 
-PictureSource::PictureSource(std::unique_ptr<RecordingIndex> index,
+PictureSource::PictureSource(std::shared_ptr<const RecordingIndex> index,
                              std::unique_ptr<Decoder> decoder)
     : index_(std::move(index)), decoder_(std::move(decoder)) {
   for (const IndexedPicture& picture : index_->pictures) {
@@ -72,15 +73,20 @@ PictureSource::~PictureSource() = default;
 
 std::expected<PictureSource, ConvertError> PictureSource::Open(const std::string& recording,
                                                                const std::atomic<bool>* cancel) {
-  auto index = IndexRecording(recording, cancel, Observer(nullptr));
-  if (!index) return std::unexpected(index.error());
+  std::shared_ptr<const RecordingIndex> index = KeptIndex(recording);
+  if (!index) {
+    auto read = IndexRecording(recording, cancel, Observer(nullptr));
+    if (!read) return std::unexpected(read.error());
+    index = std::make_shared<const RecordingIndex>(std::move(*read));
+    KeepIndex(index);
+  }
   auto decoder = std::make_unique<Decoder>();
   auto fd = OpenRecording(recording);
   if (!fd) return std::unexpected(fd.error());
   decoder->fd = std::move(*fd);
   if (!decoder->packet || !decoder->frame)
     return std::unexpected(Failure(ErrorCause::kPictureUndecodable, AVERROR(ENOMEM), recording));
-  return PictureSource(std::make_unique<RecordingIndex>(std::move(*index)), std::move(decoder));
+  return PictureSource(std::move(index), std::move(decoder));
 }
 
 std::expected<PreviewFrame, ConvertError> PictureSource::PictureAt(

@@ -25,7 +25,8 @@ struct PreviewFrame {
 
 class PictureSource {
  public:
-  // Reads the whole recording once for its index.
+  // Reads the whole recording once for its index (unless this process keeps its index
+  // from before, see index_cache.h).
   static std::expected<PictureSource, ConvertError> Open(const std::string& recording,
                                                          const std::atomic<bool>* cancel = nullptr);
   PictureSource(PictureSource&&) noexcept;
@@ -44,9 +45,9 @@ class PictureSource {
 
  private:
   struct Decoder;
-  PictureSource(std::unique_ptr<RecordingIndex> index, std::unique_ptr<Decoder> decoder);
+  PictureSource(std::shared_ptr<const RecordingIndex> index, std::unique_ptr<Decoder> decoder);
 
-  std::unique_ptr<RecordingIndex> index_;
+  std::shared_ptr<const RecordingIndex> index_;
   std::unique_ptr<Decoder> decoder_;
   std::vector<std::int64_t> times_;
   std::vector<std::int64_t> randomAccess_;
