@@ -656,6 +656,13 @@ TEST_F(ConvertRunTest, JoinReplacesAnExistingMp4OnlyWithOverwrite) {
 TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
   const Converter working = clitest::FakeCore();
   converter_.convert = [&](const core::ConvertRequest& request, core::ConvertObserver* observer) {
+    if (request.recording.ends_with("/cut.h264")) {
+      core::ConvertError error =
+          clitest::CoreError(core::ErrorCause::kRecordingReadFailed, request.recording,
+                             AVERROR_INVALIDDATA, core::ErrorDetail::kAudioHeadTooLong);
+      error.atByte = 5678;
+      return core::ConvertResult(std::unexpected(error));
+    }
     auto result = working.convert(request, observer);
     if (result) {
       result->damagedSpots = 1;
@@ -669,6 +676,7 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
     return result;
   };
   const std::string good = Recording("good.h264", "G");
+  const std::string cut = Recording("cut.h264", "C");
   Recording("quote\"d.h264", "Q");
   WriteText(in_ + "/index.txt", "not a recording");
   WriteText(out_ + "/quote\"d.mp4", "old");
@@ -676,7 +684,11 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
   EXPECT_EQ(Run({"--json", "--from", "1", "-o", out_, in_}), 1) << err_;
   const std::string json = ::testing::internal::GetCapturedStdout();
   for (const std::string& part :
-       {"{\"recording\": \"" + good + "\", \"outcome\": \"converted\", \"outputs\": [\"" + out_ +
+       {"{\"recording\": \"" + cut + "\", \"outcome\": \"failed\", \"outputs\": [\"" + out_ +
+            "/cut.mp4\"], \"cause\": \"recording-read-failed\", \"detail\": "
+            "\"audio-head-too-long\", \"atByte\": 5678, \"message\": \"" +
+            cut + ": read error (an audio head declares more than 4096 bytes, near byte 5678)\"",
+        "{\"recording\": \"" + good + "\", \"outcome\": \"converted\", \"outputs\": [\"" + out_ +
             "/good.mp4\"], \"from\": 1.000, \"frameRate\": 25, \"pictures\": 0, \"sound\": true, "
             "\"audioFrames\": 10, \"damagedSpots\": 1, \"damage\": [{\"kind\": \"zero-run\", "
             "\"byte\": 1234, \"time\": 83.400}], \"silenceAddedSeconds\": 2.000, "
@@ -686,11 +698,11 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
             "/index.txt: left out: not a recording (no video head found)\"}",
         "{\"recording\": \"" + in_ + "/quote\\\"d.h264\", \"outcome\": \"skipped\", " +
             "\"outputs\": [\"" + out_ + "/quote\\\"d.mp4\"], \"cause\": \"output-exists\"",
-        std::string("\"converted\": 1,\n  \"failed\": 0,\n  \"skipped\": 2,\n  \"damagedSpots\": "
+        std::string("\"converted\": 1,\n  \"failed\": 1,\n  \"skipped\": 2,\n  \"damagedSpots\": "
                     "1,\n  \"interrupted\": false\n}\n")})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
   EXPECT_EQ(json.front(), '{');
-  EXPECT_TRUE(Said("converted 1, failed 0, skipped 2")) << err_;
+  EXPECT_TRUE(Said("converted 1, failed 1, skipped 2")) << err_;
 
   // A join: each recording with the join's outcome, its part and its own damage.
   const std::string other = Recording("z.h264", "Z");
