@@ -2,7 +2,8 @@
 # The window's conversion of a recording it has shown in its preview, which keeps the
 # preview's index, against the same conversion with nothing kept and against the floor
 # (dd bs=1M of the recording), in ROUNDS interleaved rounds on the 10-minute 1080p
-# recording of convert_bench.sh. Prints each one's best and median, in seconds.
+# recording of convert_bench.sh. Prints each one's best and median, in seconds, and the
+# ratios' medians.
 # Usage: bench/kept_index_bench.sh [minutes=10] [rounds=7]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,11 +35,8 @@ for ((r = 0; r < rounds; r++)); do
   rm -f "$work/cold.mp4" "$work/kept.mp4"
   echo "$floor $cold $kept" >>"$work/rounds"
 done
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-col() { awk -v c="$1" '{ print $c }' "$work/rounds"; }
 printf '%-38s %8s %8s\n' "" best median
-for c in 1 2 3; do
-  name=$(case $c in 1) echo "floor: dd bs=1M" ;; 2) echo "conversion, nothing kept" ;; 3) echo "conversion after the preview" ;; esac)
-  printf '%-38s %8s %8s\n' "$name" "$(col $c | sort -g | head -n1)" "$(col $c | median)"
-done
+names=("floor: dd bs=1M" "conversion, nothing kept" "conversion after the preview")
+for c in 1 2 3; do printf '%-38s %8s %8s\n' "${names[c - 1]}" "$(best $c)" "$(col $c)"; done
+echo "after the preview / nothing kept: $(ratio 3 2); against dd: $(ratio 2 1) nothing kept, $(ratio 3 1) after the preview (medians of the rounds' ratios)"
 echo "the two conversions gave the same bytes in every round"

@@ -21,6 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "core/convert.h"
+#include "core/index/index_cache.h"
 #include "core/libav_owners.h"
 #include "core/recording/recording_scanner.h"
 #include "core/video/h264_syntax.h"
@@ -212,6 +213,13 @@ std::string CheckConvert(std::span<const std::uint8_t> input) {
 
   // One path: a clip over the whole range and a join of the recording alone are the
   // whole conversion's bytes; a clip inside it plays and leaves nothing else behind.
+  // Indexes are kept meanwhile, as the window keeps them: the join and the clip use the
+  // index the first clip made, and give the same bytes for it.
+  struct KeptMeanwhile {
+    KeptMeanwhile() { core::KeepIndexes(std::size_t{64} << 20); }
+    ~KeptMeanwhile() { core::KeepIndexes(0); }
+  } const kept;
+  const std::uint64_t hits = core::KeptIndexHits();
   const Bytes whole = ReadBytes(mp4);
   const std::string other = WorkFolder() + "/other.mp4";
   request.output = other;
@@ -222,6 +230,7 @@ std::string CheckConvert(std::span<const std::uint8_t> input) {
   if (!core::JoinRecordings({.recordings = {recording}, .output = other}))
     return "a join of the recording alone failed where the whole did not";
   if (ReadBytes(other) != whole) return "a join of the recording alone differs from the whole";
+  if (core::KeptIndexHits() == hits) return "the join did not use the index kept for it";
   ::unlink(other.c_str());
   request.range = {std::int64_t{(input[0] >> 4) & 7} * 300'000,
                    std::int64_t{((input[0] >> 4) & 7) + 1 + ((input[0] >> 1) & 7)} * 300'000};

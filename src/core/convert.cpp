@@ -20,9 +20,7 @@ namespace {
 constexpr std::int64_t kUsPerSecond = 1'000'000;
 
 // The caller's observer, with the progress of each read put on one scale: the index
-// reads every recording once, the copy what the plan needs of them again.
-// The work is the reads: the index's of the recordings not indexed yet, and the
-// copy's.
+// reads every recording not indexed yet once, the copy what the plan needs of them again.
 class RunProgress final : public ConvertObserver {
  public:
   // `recordingBytes`: the recordings' size, the scale progress is told on; `indexBytes`:
@@ -132,7 +130,7 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   std::vector<std::shared_ptr<const RecordingIndex>> indexes;
   std::uint64_t indexBytes = 0;
   for (std::size_t i = 0; i < recordings.size(); ++i) {
-    indexes.push_back(KeptIndex(recordings[i]));
+    indexes.push_back(KeptIndex(recordings[i], stats[i]));
     if (!indexes.back()) indexBytes += static_cast<std::uint64_t>(stats[i].st_size);
   }
   RunProgress progress(observer, totalBytes, indexBytes);

@@ -146,14 +146,15 @@ class Copier final : public ScanSink, public PictureSink {
   bool OnPicture(const Picture& picture) override { return GoOn(CopyPicture(picture)); }
 
  private:
-  // What a callback gives the scan: go on, or stop with its error kept.
+  // What a callback gives the scan: go on, or stop, with its error kept or at the
+  // source's end.
   bool GoOn(Status status) {
-    if (status) return !stopped_;
+    if (status) return !sourceDone_ && !readFromTop_;
     if (!failure_) failure_ = std::move(status.error());
     return false;
   }
 
-  // A picture of the stream; the scan stops after the source's last (`stopped_`).
+  // A picture of the stream; the scan stops after the source's last (`sourceDone_`).
   Status CopyPicture(const Picture& picture) {
     const SourcePlan& source = *source_;
     const RecordingIndex& index = *source.index;
@@ -163,14 +164,12 @@ class Copier final : public ScanSink, public PictureSink {
       // from the top, as the index did, before anything of it is written.
       if (base_ > 0 && writtenBeforeSource_ == written_) {
         readFromTop_ = true;
-        stopped_ = true;
         return {};
       }
       return Changed(index.path);
     }
     if (number > source.last) {
       sourceDone_ = true;
-      stopped_ = true;
       return {};
     }
     if (!source.Writes(number)) return {};
@@ -224,6 +223,7 @@ class Copier final : public ScanSink, public PictureSink {
     const std::uint64_t done = done_;
     if (auto copied = CopySource(source, false); !copied || !readFromTop_) return copied;
     done_ = done;
+    readFromTop_ = false;
     return CopySource(source, true);
   }
 
@@ -231,7 +231,6 @@ class Copier final : public ScanSink, public PictureSink {
     const RecordingIndex& index = *source.index;
     source_ = &source;
     sourceDone_ = false;
-    stopped_ = false;
     assembler_.emplace(*this, index.codec);
     const int fd = fds_[FdOf(index)].get();
     // From the random-access picture on; a start before the recording's head is read
@@ -311,7 +310,6 @@ class Copier final : public ScanSink, public PictureSink {
   const std::string& target_;
   const CopyOptions& options_;
   std::optional<ConvertError> failure_;
-  bool stopped_ = false;  // the scan is to stop without a failure
   Mp4Writer writer_;
   std::optional<AudioTrack> audio_;
   Interleaver interleaver_;

@@ -1,7 +1,5 @@
 #include "core/index/index_cache.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <list>
 #include <mutex>
@@ -93,9 +91,7 @@ void KeepIndexes(std::size_t maxBytes) {
   TheCache().SetLimit(maxBytes);
 }
 
-std::shared_ptr<const RecordingIndex> KeptIndex(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+std::shared_ptr<const RecordingIndex> KeptIndex(const std::string& path, const struct stat& st) {
   return TheCache().Find(path, IdentityOf(st));
 }
 

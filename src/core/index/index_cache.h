@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,9 +20,9 @@ namespace mirovex::core {
 // turns keeping off and drops them all.
 void KeepIndexes(std::size_t maxBytes);
 
-// The index kept for the recording at `path`, when the file there is still the one it
-// was made of; else none.
-std::shared_ptr<const RecordingIndex> KeptIndex(const std::string& path);
+// The index kept for the recording at `path`, when the file there (`st`, as the caller
+// found it) is still the one it was made of; else none.
+std::shared_ptr<const RecordingIndex> KeptIndex(const std::string& path, const struct stat& st);
 
 // Keeps `index` (when keeping is on and the index tells a whole, unchanged read).
 void KeepIndex(std::shared_ptr<const RecordingIndex> index);

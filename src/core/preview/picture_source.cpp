@@ -73,7 +73,9 @@ PictureSource::~PictureSource() = default;
 
 std::expected<PictureSource, ConvertError> PictureSource::Open(const std::string& recording,
                                                                const std::atomic<bool>* cancel) {
-  std::shared_ptr<const RecordingIndex> index = KeptIndex(recording);
+  struct stat st {};
+  if (auto ok = StatRecording(recording, st); !ok) return std::unexpected(ok.error());
+  std::shared_ptr<const RecordingIndex> index = KeptIndex(recording, st);
   if (!index) {
     auto read = IndexRecording(recording, cancel, Observer(nullptr));
     if (!read) return std::unexpected(read.error());
