@@ -115,7 +115,11 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
     return Fail(ErrorStage::kRecording, ErrorCause::kRangeEmpty, {}, recordings.front());
 
   // Where the MP4 goes, checked (and its hidden file made) before anything is read.
-  const auto place = CheckOutput(output, stats.front());
+  const OutputRequest target{.output = output.output,
+                             .inFolder = output.naming == Naming::kTimeStampInFolder,
+                             .overwrite = output.overwrite,
+                             .nameTime = output.nameTime};
+  const auto place = CheckOutput(target, stats.front());
   if (!place) return std::unexpected(place.error());
   if (output.naming == Naming::kExactPath)
     for (std::size_t i = 1; i < recordings.size(); ++i)
@@ -171,7 +175,7 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   if (auto closed = hidden->Close(place->target); !closed) return std::unexpected(closed.error());
   if (Cancelled(output.cancel))
     return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, recordings.front());
-  auto placed = PlaceMp4(*hidden, output, *place);
+  auto placed = PlaceMp4(*hidden, target, *place);
   if (!placed) return std::unexpected(placed.error());
 
   ConvertSummary summary;

@@ -54,9 +54,9 @@ std::expected<ScanOutcome, ConvertError> ScanWhole(int fd, ScanSink& sink,
   return outcome;
 }
 
-std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
+std::expected<Output, ConvertError> CheckOutput(const OutputRequest& request,
                                                 const struct stat& recording) {
-  if (request.naming != Naming::kExactPath) {
+  if (request.inFolder) {
     Output output{request.output.empty() ? "." : request.output, {}};
     output.target = Mp4OutputPath(output.folder, request.nameTime, 0);
     return output;
@@ -66,9 +66,9 @@ std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
   return Output{FolderOf(request.output), request.output};
 }
 
-std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const ConvertRequest& request,
+std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const OutputRequest& request,
                                                   const Output& output) {
-  if (request.naming == Naming::kExactPath) {
+  if (!request.inFolder) {
     if (auto placed = file.Place(output.target, request.overwrite); !placed)
       return std::unexpected(placed.error());
     return output.target;

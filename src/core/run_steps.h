@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <optional>
 #include <string>
 
-#include "core/convert.h"
 #include "core/error.h"
 #include "core/files/output_file.h"
 #include "core/mp4/mp4_writer.h"
@@ -39,6 +39,15 @@ std::expected<ScanOutcome, ConvertError> ScanWhole(int fd, ScanSink& sink,
                                                    const std::atomic<bool>* cancel,
                                                    const Observer& observer, bool lenient);
 
+// Where the MP4 is asked to go: a path, or a folder where it is named after `nameTime`
+// ("-1", "-2", ... added while a name is taken; never replacing a file).
+struct OutputRequest {
+  std::string output;
+  bool inFolder = false;
+  bool overwrite = false;  // a path only: replace a file there (never the recording)
+  std::time_t nameTime = 0;
+};
+
 // Where the MP4 goes: its folder, and its path (the first time-stamped name to try).
 struct Output {
   std::string folder;
@@ -46,11 +55,11 @@ struct Output {
 };
 
 // Where the MP4 goes, checked against the recording before anything is read.
-std::expected<Output, ConvertError> CheckOutput(const ConvertRequest& request,
+std::expected<Output, ConvertError> CheckOutput(const OutputRequest& request,
                                                 const struct stat& recording);
 
 // The MP4 put at its name: the path asked for, or the first free time-stamped name.
-std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const ConvertRequest& request,
+std::expected<std::string, ConvertError> PlaceMp4(HiddenFile& file, const OutputRequest& request,
                                                   const Output& output);
 
 }  // namespace mirovex::core
