@@ -115,15 +115,20 @@ double Rms(const std::vector<float>& s, std::int64_t from, std::int64_t to) {
 
 void WriteRecording(const std::string& path, const Bytes& stream, VideoCodec codec, int fps,
                     const std::vector<float>& sound) {
+  WriteRecording(path, stream, codec, fps, fps, 1, sound);
+}
+
+void WriteRecording(const std::string& path, const Bytes& stream, VideoCodec codec, int headFps,
+                    int rateNum, int rateDen, const std::vector<float>& sound) {
   RecordingBuilder builder;
-  builder.AddVideoHead(static_cast<std::uint8_t>(fps));
+  builder.AddVideoHead(static_cast<std::uint8_t>(headFps));
   const std::vector<Bytes> units = AccessUnits(stream, codec);
   for (std::size_t k = 0; k < units.size(); ++k) {
     builder.AddVideo(units[k]);
     if (sound.empty()) continue;
     Bytes alaw;
-    const auto first = static_cast<std::int64_t>(k) * kSoundRate / fps;
-    const auto end = static_cast<std::int64_t>(k + 1) * kSoundRate / fps;
+    const auto first = static_cast<std::int64_t>(k) * kSoundRate * rateDen / rateNum;
+    const auto end = static_cast<std::int64_t>(k + 1) * kSoundRate * rateDen / rateNum;
     for (std::int64_t t = first; t < end && t < static_cast<std::int64_t>(sound.size()); ++t)
       alaw.push_back(ToAlaw(sound[static_cast<std::size_t>(t)]));
     builder.AddAudio(alaw);

@@ -33,5 +33,9 @@ double Rms(const std::vector<float>& s, std::int64_t from, std::int64_t to);
 // by the A-law of its time from `sound` (none when `sound` is empty), written to `path`.
 void WriteRecording(const std::string& path, const Bytes& stream, VideoCodec codec, int fps,
                     const std::vector<float>& sound);
+// The same with the video head saying `headFps` (0 too) and the sound laid as the
+// pictures last at `rateNum`/`rateDen` pictures a second.
+void WriteRecording(const std::string& path, const Bytes& stream, VideoCodec codec, int headFps,
+                    int rateNum, int rateDen, const std::vector<float>& sound);
 
 }  // namespace mirovex::testing

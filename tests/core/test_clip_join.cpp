@@ -195,6 +195,115 @@ INSTANTIATE_TEST_SUITE_P(
                  60'000'000}),
     [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
 
+// Ranges that begin or end strictly inside a picture, a random-access one too, at whole
+// and at fractional rates: the picture shown at From is the first a player shows, from
+// the MP4's 0, and the picture shown just before To the last.
+struct ExactCase {
+  const char* name;
+  const char* fixture;
+  VideoCodec codec;
+  int headFps;           // what the video head says (0: nothing)
+  int rateNum, rateDen;  // the pictures' rate, as the stream's timing gives it
+  int repeats;
+  std::int64_t fromUs, toUs;
+  bool sound = true;
+};
+
+class ExactClip : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactClip, FirstPictureIsTheOneAtFromAndLastTheOneBeforeTo) {
+  const ExactCase& c = GetParam();
+  ScratchDir dir;
+  const std::string path = dir / (std::string("cam") + Extension(c.codec));
+  const Bytes stream = Repeated(c.fixture, c.repeats);
+  const std::vector<std::uint64_t> pictures = StreamPictureHashes(stream, c.codec);
+  const auto n = static_cast<std::int64_t>(pictures.size());
+  std::vector<float> sound;
+  if (c.sound)
+    sound = NoiseSound(static_cast<std::size_t>(n * kSoundRate * c.rateDen / c.rateNum), 77);
+  WriteRecording(path, stream, c.codec, c.headFps, c.rateNum, c.rateDen, sound);
+
+  // Picture k is shown over [k, k + 1) * den / num seconds; the cases keep clear of the
+  // microsecond a picture begins in.
+  auto pictureAt = [&](std::int64_t us) {
+    return static_cast<std::int64_t>(static_cast<__int128>(us) * c.rateNum / (c.rateDen * kUs));
+  };
+  const std::int64_t first = pictureAt(c.fromUs);
+  const std::int64_t end = std::min(n, pictureAt(c.toUs) + 1);
+  ASSERT_LT(first, end);
+
+  const std::string mp4 = dir / "clip.mp4";
+  const auto result =
+      core::ConvertRecording({.recording = path, .output = mp4, .range = {c.fromUs, c.toUs}});
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
+
+  const ShownVideo shown = DecodeShown(mp4);
+  EXPECT_EQ(shown.hashes,
+            std::vector<std::uint64_t>(pictures.begin() + first, pictures.begin() + end));
+  ASSERT_FALSE(shown.seconds.empty());
+  EXPECT_NEAR(shown.seconds.front(), 0.0, 1e-9);
+  const double from = static_cast<double>(c.fromUs) / kUs;
+  for (std::size_t i = 1; i < shown.seconds.size(); ++i)
+    EXPECT_NEAR(
+        shown.seconds[i],
+        static_cast<double>(first + static_cast<std::int64_t>(i)) * c.rateDen / c.rateNum - from,
+        1e-4)
+        << i;
+  if (c.sound) {
+    const std::int64_t soundFrom = c.fromUs * kSoundRate / kUs;
+    const std::int64_t soundTo = c.toUs * kSoundRate / kUs;
+    ExpectSound(DecodeSound(mp4), Slice(sound, soundFrom, soundTo));
+  } else {
+    EXPECT_TRUE(DecodeSound(mp4).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InsidePictures, ExactClip,
+    ::testing::Values(
+        // From inside the first picture, an IDR picture.
+        ExactCase{"h264_25_first_picture", "h264_bpyramid_25.h264", VideoCodec::kH264, 25, 25, 1, 2,
+                  1'000, 1'500'000},
+        ExactCase{"h264_25_first_picture_silent", "h264_bpyramid_25.h264", VideoCodec::kH264, 25,
+                  25, 1, 2, 1'000, 1'500'000, false},
+        ExactCase{"h264_30_first_picture", "h264_nob_30.h264", VideoCodec::kH264, 30, 30, 1, 2,
+                  10'000, 710'000},
+        ExactCase{"h264_30_first_picture_end", "h264_nob_30.h264", VideoCodec::kH264, 30, 30, 1, 2,
+                  33'000, 710'000, false},
+        // Inside the IDR picture shown from 4.0 s.
+        ExactCase{"h264_30_idr_at_4", "h264_nob_30.h264", VideoCodec::kH264, 30, 30, 1, 5,
+                  4'001'000, 4'510'000},
+        ExactCase{"h264_30_idr_at_4_middle", "h264_nob_30.h264", VideoCodec::kH264, 30, 30, 1, 5,
+                  4'016'000, 4'510'000, false},
+        ExactCase{"h264_30_idr_at_4_end", "h264_nob_30.h264", VideoCodec::kH264, 30, 30, 1, 5,
+                  4'033'000, 4'510'000},
+        // Inside a CRA picture, with B pictures leading it.
+        ExactCase{"h265_12_cra", "h265_b4_12.h265", VideoCodec::kH265, 12, 12, 1, 1, 2'001'000,
+                  3'050'000},
+        ExactCase{"h265_12_cra_silent", "h265_b4_12.h265", VideoCodec::kH265, 12, 12, 1, 1,
+                  2'050'000, 3'050'000, false},
+        ExactCase{"h265_12_first_picture", "h265_b4_12.h265", VideoCodec::kH265, 12, 12, 1, 1,
+                  1'000, 1'010'000},
+        // The stream's own clock at 30000/1001 and 24000/1001: on a random-access picture,
+        // inside one, and mid-GOP, with To just after a picture begins.
+        ExactCase{"h264_2997_inside_idr", "h264_b2_2997.h264", VideoCodec::kH264, 0, 30000, 1001, 1,
+                  500'600, 1'401'500},
+        ExactCase{"h264_2997_mid_gop", "h264_b2_2997.h264", VideoCodec::kH264, 0, 30000, 1001, 1,
+                  1'151'000, 1'868'600},
+        ExactCase{"h265_2997_inside_cra", "h265_b2_2997.h265", VideoCodec::kH265, 0, 30000, 1001, 1,
+                  1'001'100, 1'935'000},
+        ExactCase{"h265_2997_mid_gop", "h265_b2_2997.h265", VideoCodec::kH265, 0, 30000, 1001, 1,
+                  310'000, 1'134'500, false},
+        ExactCase{"h264_23976_inside_idr", "h264_b2_23976.h264", VideoCodec::kH264, 0, 24000, 1001,
+                  1, 500'600, 1'460'000},
+        ExactCase{"h264_23976_mid_gop", "h264_b2_23976.h264", VideoCodec::kH264, 0, 24000, 1001, 1,
+                  733'000, 1'877'000, false},
+        ExactCase{"h265_23976_inside_cra", "h265_b2_23976.h265", VideoCodec::kH265, 0, 24000, 1001,
+                  1, 1'001'100, 1'752'000},
+        ExactCase{"h265_23976_mid_gop", "h265_b2_23976.h265", VideoCodec::kH265, 0, 24000, 1001, 1,
+                  1'210'000, 1'919'000}),
+    [](const ::testing::TestParamInfo<ExactCase>& info) { return info.param.name; });
+
 TEST(Clip, RangeWithoutPicturesIsRefusedAndWritesNothing) {
   ScratchDir dir;
   const Source source = MakeSource(dir, "cam", "h264_nob_30.h264", VideoCodec::kH264, 30, 1);

@@ -180,8 +180,8 @@ class Copier final : public ScanSink, public PictureSink {
     Packet packet;
     packet.stream = StreamKind::kVideo;
     const std::int64_t scale = plan_.tickScale;
-    packet.pts = (entry.pts + source.shift - plan_.originTicks) * scale;
-    packet.dts = (plan_.firstDts + k * plan_.frameTicks) * scale;
+    packet.pts = (entry.pts + source.shift) * scale - plan_.originFine;
+    packet.dts = plan_.firstDts + k * plan_.frameTicks * scale;
     packet.duration = plan_.frameTicks * scale;
     // The picture shown when the range begins starts where the range does.
     if (packet.pts < plan_.startFine && packet.pts + packet.duration > plan_.startFine)
@@ -291,11 +291,15 @@ class Copier final : public ScanSink, public PictureSink {
   }
 
   Status SetEdit() {
+    // The edit begins where the picture shown first does, on the packets' own grid, so
+    // no player finds that picture begun before the edit and leaves it out.
     return SetVideoEdit(file_.fd(),
                         {.emptyDuration = plan_.emptyUs,
-                         .mediaTime = plan_.editMediaTimeUs,
+                         .mediaTime = plan_.startFine - plan_.firstDts,
                          .duration = plan_.shownUs,
-                         .timeBase = {1, 1'000'000}},
+                         .timeBase = {1, 1'000'000},
+                         .mediaBase = timeBase_,
+                         .lastStart = plan_.lastStartFine - plan_.firstDts},
                         target_);
   }
 

@@ -157,7 +157,8 @@ bool Fits(std::int64_t value, int bytes) {
 
 std::expected<void, int> EditInPlace(int fd, const TrackEdit& edit) {
   if (edit.mediaTime < 0 || edit.duration < 0 || edit.emptyDuration < 0 || edit.timeBase.num <= 0 ||
-      edit.timeBase.den <= 0)
+      edit.timeBase.den <= 0 ||
+      (edit.mediaBase && (edit.mediaBase->num <= 0 || edit.mediaBase->den <= 0)))
     return std::unexpected(AVERROR(EINVAL));
   const auto moovAt = FindMoov(fd);
   if (!moovAt) return std::unexpected(moovAt.error());
@@ -201,20 +202,28 @@ std::expected<void, int> EditInPlace(int fd, const TrackEdit& edit) {
   if (trackScale <= 0) return std::unexpected(AVERROR_INVALIDDATA);
 
   const AVRational base{edit.timeBase.num, edit.timeBase.den};
-  const std::int64_t mediaTime = av_rescale_q_rnd(
-      edit.mediaTime, base, AVRational{1, static_cast<int>(trackScale)}, AV_ROUND_NEAR_INF);
+  const Ratio media = edit.mediaBase.value_or(edit.timeBase);
+  const AVRational mediaBase{media.num, media.den};
+  const AVRational track{1, static_cast<int>(trackScale)};
+  const AVRational movie{1, static_cast<int>(movieScale)};
+  const std::int64_t mediaTime =
+      av_rescale_q_rnd(edit.mediaTime, mediaBase, track, AV_ROUND_NEAR_INF);
   // A picture that starts before the edit's end is shown: rounded up, the end would
   // reach into the picture after the last.
-  const std::int64_t duration = av_rescale_q_rnd(
-      edit.duration, base, AVRational{1, static_cast<int>(movieScale)}, AV_ROUND_DOWN);
+  std::int64_t duration = av_rescale_q_rnd(edit.duration, base, movie, AV_ROUND_DOWN);
+  if (edit.lastStart) {
+    // Rounded down, the end may fall before the last picture begins: then it is the
+    // first tick of the movie's clock after that picture's start.
+    const std::int64_t last = av_rescale_q_rnd(*edit.lastStart, mediaBase, track, AV_ROUND_UP);
+    const std::int64_t end = mediaTime + av_rescale_q(duration, movie, track);
+    if (end <= last) duration = av_rescale_q_rnd(last - mediaTime, track, movie, AV_ROUND_DOWN) + 1;
+  }
 
-  const std::int64_t empty = av_rescale_q_rnd(
-      edit.emptyDuration, base, AVRational{1, static_cast<int>(movieScale)}, AV_ROUND_NEAR_INF);
+  const std::int64_t empty = av_rescale_q_rnd(edit.emptyDuration, base, movie, AV_ROUND_NEAR_INF);
   if (!video->elst) {
     const Field media = DurationField(*mdhd, 12, 20);
     const auto mediaDuration = static_cast<std::int64_t>(Get(moov, media.at, media.bytes));
-    const std::int64_t wanted = av_rescale_q_rnd(
-        edit.duration, base, AVRational{1, static_cast<int>(trackScale)}, AV_ROUND_NEAR_INF);
+    const std::int64_t wanted = av_rescale_q_rnd(edit.duration, base, track, AV_ROUND_NEAR_INF);
     if (mediaTime == 0 && empty == 0 && wanted == mediaDuration) return {};
     return std::unexpected(AVERROR_PATCHWELCOME);
   }

@@ -159,7 +159,9 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
   const std::int64_t fromTicks = UsToTicks(fromUs, base, false);
   const std::int64_t toTicks = toUs ? UsToTicks(*toUs, base, true) : kNone;
 
-  std::int64_t firstWritten = kNone;  // line ticks
+  std::int64_t firstWritten = kNone;     // line ticks
+  std::int64_t firstDecoded = kNone;     // line ticks of the first picture written
+  std::int64_t lastShown = kNoneBefore;  // the latest written to begin before `to`
   std::int64_t shownEnd = kNoneBefore;
   std::int64_t writtenSoFar = 0;
   std::int64_t firstDts = kNone;
@@ -178,6 +180,8 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
       const IndexedPicture& picture = index.pictures[n];
       if (source->Writes(n)) {
         const std::int64_t pts = picture.pts + line.shift;
+        if (writtenSoFar == 0) firstDecoded = pts;
+        if (pts < toTicks) lastShown = std::max(lastShown, pts);
         firstWritten = std::min(firstWritten, pts);
         shownEnd = std::max(shownEnd, pts + plan.frameTicks);
         firstDts = std::min(firstDts, pts - writtenSoFar * plan.frameTicks);
@@ -203,17 +207,6 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
   if (plan.sources.empty() || writtenSoFar == 0) return std::unexpected(ErrorCause::kRangeEmpty);
   plan.pictures = static_cast<std::uint64_t>(writtenSoFar);
 
-  // The MP4's times count from the tick that holds `from`; the edit shows from `from`.
-  plan.firstDts = firstDts - fromTicks;
-  const std::int64_t fromLineUs = fromUs;
-  const std::int64_t firstUs = TicksToUs(firstWritten, base);
-  const std::int64_t endUs =
-      std::min(TicksToUs(shownEnd, base), toUs.value_or(std::numeric_limits<std::int64_t>::max()));
-  const std::int64_t showFromUs = std::max(fromLineUs, firstUs);
-  if (endUs <= showFromUs) return std::unexpected(ErrorCause::kRangeEmpty);
-  plan.emptyUs = showFromUs - fromLineUs;
-  plan.mediaStartUs = showFromUs - TicksToUs(fromTicks, base);
-  plan.shownUs = endUs - showFromUs;
   // A range inside a picture is told in thousandths of a tick, close enough for any
   // player and exact for every whole number of milliseconds at the usual rates.
   auto aligned = [&](std::int64_t us) {
@@ -223,12 +216,42 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
   // (Not where the finer tick would no longer fit the time base's 32 bits.)
   if ((!aligned(fromUs) || (toInside && !aligned(*toUs))) && base.den <= INT32_MAX / 1000)
     plan.tickScale = 1000;
+  const std::int64_t scale = plan.tickScale;
   const Ratio fine{base.num, base.den * plan.tickScale};
-  plan.startFine =
-      std::max<std::int64_t>(UsToTicks(showFromUs, fine, false) - fromTicks * plan.tickScale, 0);
-  plan.editMediaTimeUs = plan.mediaStartUs - TicksToUs(plan.firstDts, base);
-  plan.fromUs = fromLineUs;
-  plan.originTicks = fromTicks;
+
+  // Where the shown part begins, in fine ticks of the line: at the fine tick that holds
+  // `from`, or at the first picture when that begins later (an empty edit before it).
+  const std::int64_t fromFine = UsToTicks(fromUs, fine, false);
+  const std::int64_t showFine = std::max(fromFine, firstWritten * scale);
+  const std::int64_t showUs = std::max(TicksToUs(showFine, fine), fromUs);
+  const std::int64_t endUs =
+      std::min(TicksToUs(shownEnd, base), toUs.value_or(std::numeric_limits<std::int64_t>::max()));
+  if (endUs <= showUs || lastShown == kNoneBefore) return std::unexpected(ErrorCause::kRangeEmpty);
+  plan.emptyUs = showFine > fromFine ? showUs - fromUs : 0;
+  // The movie's clock counts milliseconds: an empty stretch shorter than half of one is
+  // none (the first picture is then shown at 0).
+  const bool empty = plan.emptyUs >= kUsPerSecond / 1000 / 2;
+  if (!empty) plan.emptyUs = 0;
+  plan.shownUs = endUs - showUs;
+
+  // The picture begun before `showFine` is shown from it on: the copy moves its time.
+  auto shownAt = [&](std::int64_t linePts) {
+    const std::int64_t at = linePts * scale;
+    return at < showFine && at + plan.frameTicks * scale > showFine ? showFine : at;
+  };
+  // The MP4 writer starts the track late (an empty edit) exactly when the first picture
+  // it is given, in decode order, begins a millisecond or more after the packets' 0. The
+  // packets' 0 is chosen so that it does so exactly when the edit has an empty stretch:
+  // at `showFine`, or later when the first picture decoded is shown after it (a leading
+  // picture shown first); else a millisecond or more before the first picture decoded.
+  const std::int64_t firstDecodedFine = shownAt(firstDecoded);
+  const std::int64_t oneMs = UsToTicks(kUsPerSecond / 1000, fine, true);
+  plan.originFine =
+      empty ? std::min(fromFine, firstDecodedFine - oneMs) : std::max(showFine, firstDecodedFine);
+  plan.firstDts = (firstDts * scale) - plan.originFine;
+  plan.startFine = showFine - plan.originFine;
+  plan.lastStartFine = std::max(shownAt(lastShown), showFine) - plan.originFine;
+  plan.fromUs = fromUs;
 
   // The sound: each recording's placed on its own clock, moved onto the line, kept to
   // its own part of the line (in a join) and to the range.
@@ -238,8 +261,8 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
   // The sound begins with the first picture written, hidden ones too, as a player that
   // reads the two streams side by side wants it; the MP4's edit list hides what lies
   // before `from` in both.
-  const std::int64_t fromSample = UsToSamples(fromLineUs);
-  const std::int64_t soundFrom = std::min(fromSample, UsToSamples(firstUs));
+  const std::int64_t fromSample = UsToSamples(fromUs);
+  const std::int64_t soundFrom = std::min(fromSample, UsToSamples(TicksToUs(firstWritten, base)));
   const std::int64_t toSample = toUs ? UsToSamples(*toUs) : kNone;
   std::int64_t position = kNoneBefore;  // where the sound given so far ends, MP4 samples
   auto put = [&](SoundPiece piece) {

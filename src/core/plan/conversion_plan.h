@@ -54,9 +54,9 @@ struct SoundLayout {
   // Per block, in samples from the recording's first picture (a plan keeps the figures
   // below only).
   std::vector<std::int64_t> at;
-  bool any = false;  // the recording has sound
-  std::int64_t start = 0;        // the first block's place
-  std::int64_t silence = 0;      // inside the sound, in holes
+  bool any = false;          // the recording has sound
+  std::int64_t start = 0;    // the first block's place
+  std::int64_t silence = 0;  // inside the sound, in holes
   int holes = 0;
   std::int64_t largestDrift = 0;
 };
@@ -86,23 +86,25 @@ struct ConversionPlan {
   std::int64_t frameTicks = 1;
   std::uint64_t pictures = 0;  // pictures written
   std::uint64_t picturesLeftOut = 0;
-  // The decode time of the first picture written; each next one a frame later.
+  // The packets' times count from `originFine`, a time on the line in the packets' time
+  // base (the recordings' tick divided by tickScale): the moment the range begins, moved
+  // where the MP4 writer has to see its first picture (see MakePlan).
+  std::int64_t originFine = 0;
+  // The decode time of the first picture written, in the packets' times; each next one
+  // a frame later.
   std::int64_t firstDts = 0;
-  // The video's edit, exact to the microsecond: nothing shown for `emptyUs`, then from
-  // presentation time `mediaStartUs` (on the MP4's clock, whose 0 is tick 0 of the
-  // packets' times) for `shownUs`.
+  // Where the picture shown first begins in the packets' times: the picture shown when the
+  // range begins, begun before it, is shown from here on, so no player leaves it out.
+  // The edit starts here, on the packets' own grid.
+  std::int64_t startFine = 0;
+  // When the last picture the edit shows begins, in the packets' times.
+  std::int64_t lastStartFine = 0;
+  // The video's edit: nothing shown for `emptyUs` (a range that begins before the first
+  // picture), then from `startFine` for `shownUs`.
   std::int64_t emptyUs = 0;
-  std::int64_t mediaStartUs = 0;
   std::int64_t shownUs = 0;
-  // mediaStartUs from the first picture's decode time, as the MP4's edit counts it.
-  std::int64_t editMediaTimeUs = 0;
   // Where the range begins on the first recording's clock: the MP4's 0.
   std::int64_t fromUs = 0;
-  // The ticks subtracted from the line's times to give the packets' times.
-  std::int64_t originTicks = 0;
-  // Where the range begins in the packets' times (fine ticks): the picture shown then,
-  // begun before it, is shown from here on, so no player leaves it out.
-  std::int64_t startFine = 0;
 
   bool withSound = false;
   std::vector<SoundPiece> sound;     // in order; each begins where the one before ends
