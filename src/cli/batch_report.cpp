@@ -150,9 +150,15 @@ std::string DamageLine(const core::DamagedSpot& spot) {
           "an audio head declaring " + std::to_string(spot.count) + " bytes, taken as video bytes";
       break;
     case core::DamageKind::kBeforeFirstRandomAccess:
+      // In a join the recording does not follow on from the one before: the pictures
+      // after them follow that one's last.
       words = Counted(spot.count, "picture", "pictures") +
-              " before the first a decoder can start from, left out; the pictures after them "
-              "keep their time";
+              (spot.followsPartBefore
+                   ? " before the first a decoder can start from, which need pictures the "
+                     "recording before does not hold, left out; the pictures after them follow "
+                     "the recording before"
+                   : " before the first a decoder can start from, left out; the pictures after "
+                     "them keep their time");
       break;
   }
   return spot.recording + " at " + core::FormatClipTime(spot.timeUs) + ": " + words + " (byte " +

@@ -31,6 +31,8 @@ class RunProgress final : public ConvertObserver {
   void OnDiagnostic(std::string_view line) override { observer_.OnDiagnostic(line); }
   void OnProgress(std::uint64_t done, std::uint64_t) override { Tell(indexed_ + done); }
   void RecordingIndexed(std::uint64_t bytes) { indexed_ += bytes; }
+  // A join's files read once more as the stream they hold.
+  void MoreToIndex(std::uint64_t bytes) { indexBytes_ += bytes; }
   void SetCopyBytes(std::uint64_t bytes) { copyBytes_ = bytes; }
   void Copied(std::uint64_t done) const { Tell(indexBytes_ + done); }
 
@@ -96,6 +98,76 @@ std::expected<void, ConvertError> CheckJoin(
   return {};
 }
 
+// Only the progress of a read, for a read whose findings are told afterwards.
+class ProgressOnly final : public ConvertObserver {
+ public:
+  explicit ProgressOnly(ConvertObserver& to) : to_(to) {}
+  void OnProgress(std::uint64_t done, std::uint64_t total) override { to_.OnProgress(done, total); }
+
+ private:
+  ConvertObserver& to_;
+};
+
+// A join's recordings as the streams they hold: files a recorder cut one stream into
+// (each one's pictures following on from the one before) read as that one stream, so
+// the pictures at each cut and the sound across it are what the stream has; a file
+// that does not follow on starts a stream of its own.
+std::expected<std::vector<std::shared_ptr<const RecordingIndex>>, ConvertError> JoinStreams(
+    const std::vector<std::shared_ptr<const RecordingIndex>>& files, RunProgress& progress,
+    const std::atomic<bool>* cancel) {
+  if (files.size() < 2) return files;
+  std::vector<UniqueFd> owned;
+  std::vector<int> fds;
+  for (const auto& file : files) {
+    auto fd = OpenRecording(file->path);
+    if (!fd) return std::unexpected(fd.error());
+    fds.push_back(fd->get());
+    owned.push_back(std::move(*fd));
+  }
+  ProgressOnly quiet(progress);
+  const Observer observer(&quiet);
+  auto read =
+      [&](std::size_t from,
+          std::size_t to) -> std::expected<std::shared_ptr<const RecordingIndex>, ConvertError> {
+    if (to - from == 1) return files[from];
+    std::vector<const RecordingIndex*> run;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      run.push_back(files[i].get());
+      bytes += files[i]->bytesIndexed;
+    }
+    auto index = IndexSplitStream(run,
+                                  std::vector<int>(fds.begin() + static_cast<std::ptrdiff_t>(from),
+                                                   fds.begin() + static_cast<std::ptrdiff_t>(to)),
+                                  cancel, observer);
+    if (!index) return std::unexpected(index.error());
+    progress.RecordingIndexed(bytes);
+    return std::make_shared<const RecordingIndex>(std::move(*index));
+  };
+  auto whole = read(0, files.size());
+  if (!whole) return std::unexpected(whole.error());
+  std::vector<std::shared_ptr<const RecordingIndex>> streams;
+  if ((*whole)->breaks.empty()) {
+    streams.push_back(*whole);
+  } else {
+    // Each stretch between two breaks is read again as its own stream.
+    std::vector<std::size_t> starts{0};
+    starts.insert(starts.end(), (*whole)->breaks.begin(), (*whole)->breaks.end());
+    starts.push_back(files.size());
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+      if (starts[k + 1] - starts[k] > 1) {
+        std::uint64_t bytes = 0;
+        for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) bytes += files[i]->bytesIndexed;
+        progress.MoreToIndex(bytes);
+      }
+      auto stream = read(starts[k], starts[k + 1]);
+      if (!stream) return std::unexpected(stream.error());
+      streams.push_back(*stream);
+    }
+  }
+  return streams;
+}
+
 // `output` carries where the MP4 goes and the range; a join checks that its recordings
 // fit together.
 ConvertResult Run(const std::vector<std::string>& recordings, const ConvertRequest& output,
@@ -137,14 +209,18 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
     indexes.push_back(KeptIndex(recordings[i], stats[i]));
     if (!indexes.back()) indexBytes += static_cast<std::uint64_t>(stats[i].st_size);
   }
+  // A join reads its files once more, as the streams they hold.
+  const bool severalFiles = join && recordings.size() > 1;
+  if (severalFiles) indexBytes += totalBytes;
   RunProgress progress(observer, totalBytes, indexBytes);
   const Observer indexObserver(&progress);
   for (std::size_t i = 0; i < recordings.size(); ++i) {
     if (indexes[i]) {
-      ReportIndex(*indexes[i], indexObserver);
+      if (!severalFiles) ReportIndex(*indexes[i], indexObserver);
       continue;
     }
-    auto index = IndexRecording(recordings[i], output.cancel, indexObserver);
+    // What a file's own read finds at its start is told of the stream it is part of.
+    auto index = IndexRecording(recordings[i], output.cancel, indexObserver, !severalFiles);
     if (!index) return std::unexpected(index.error());
     progress.RecordingIndexed(index->sizeAtStart);
     indexes[i] = std::make_shared<const RecordingIndex>(std::move(*index));
@@ -152,6 +228,12 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   }
   if (join)
     if (auto fits = CheckJoin(indexes); !fits) return std::unexpected(fits.error());
+  if (severalFiles) {
+    auto streams = JoinStreams(indexes, progress, output.cancel);
+    if (!streams) return std::unexpected(streams.error());
+    indexes = std::move(*streams);
+    for (const auto& stream : indexes) ReportIndex(*stream, indexObserver);
+  }
 
   std::vector<const RecordingIndex*> timeLine;
   for (const auto& index : indexes) timeLine.push_back(index.get());
@@ -184,13 +266,23 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   summary.pictures = copied->pictures;
   summary.audioFrames = copied->audioFrames;
   summary.damagedSpots = plan->damagedSpots;
-  for (const PlannedDamage& spot : plan->damage)
-    summary.damage.push_back({.recording = plan->recordings[spot.source]->path,
-                              .offset = spot.damage.offset,
-                              .timeUs = spot.timeUs,
-                              .kind = spot.damage.kind,
-                              .count = spot.damage.count,
-                              .end = spot.damage.end});
+  for (const PlannedDamage& spot : plan->damage) {
+    const RecordingIndex& in = *plan->recordings[spot.source];
+    const RecordingIndex::Place at = in.Locate(spot.damage.offset);
+    const bool spans = spot.damage.kind == DamageKind::kBeforeFirstRandomAccess;
+    summary.damage.push_back(
+        {.recording = at.path,
+         .offset = at.offset,
+         .timeUs = spot.timeUs,
+         .kind = spot.damage.kind,
+         .count = spot.damage.count,
+         .end =
+             spans
+                 ? in.Locate(spot.damage.end - std::min<std::uint64_t>(spot.damage.end, 1)).offset +
+                       1
+                 : spot.damage.end,
+         .followsPartBefore = spans && spot.source > 0});
+  }
   summary.firstPicture = std::move(copied->firstPicture);
   summary.silenceAddedMs = plan->silenceSamples * 1000 / kAacSampleRate;
   summary.picturesLeftOut = plan->picturesLeftOut;

@@ -65,6 +65,10 @@ struct DamagedSpot {
   DamageKind kind = DamageKind::kBadNalUnit;
   std::uint64_t count = 0;  // kBadAudioHead: bytes declared; kBeforeFirstRandomAccess: pictures
   std::uint64_t end = 0;    // kBeforeFirstRandomAccess: the byte they end at
+  // kBeforeFirstRandomAccess in a join, at the start of a recording that does not
+  // follow on from the one before: the pictures after them follow that one's last
+  // picture, not a time of their own.
+  bool followsPartBefore = false;
 };
 
 struct ConvertSummary {

@@ -42,8 +42,9 @@ std::unexpected<ConvertError> Changed(const std::string& path) {
 // encoder in order.
 class SoundFeeder {
  public:
-  SoundFeeder(const ConversionPlan& plan, AudioTrack& audio, const std::vector<UniqueFd>& fds)
-      : plan_(plan), audio_(audio), fds_(fds) {}
+  SoundFeeder(const ConversionPlan& plan, AudioTrack& audio,
+              const std::vector<RecordingBytes>& bytes)
+      : plan_(plan), audio_(audio), bytes_(bytes) {}
 
   // Every piece that begins before `sample`; silence only up to it, so a long hole is
   // never held as frames far ahead of the pictures.
@@ -73,16 +74,16 @@ class SoundFeeder {
     const RecordingIndex& index = *plan_.recordings[piece.source];
     const IndexedAudio& block = index.audio[piece.block];
     alaw_.resize(piece.samples);
-    const ssize_t got = ::pread(fds_[piece.source].get(), alaw_.data(), alaw_.size(),
-                                static_cast<off_t>(block.origin + piece.skip));
+    const std::ptrdiff_t got =
+        bytes_[piece.source].ReadAt(block.origin + piece.skip, alaw_.data(), alaw_.size());
     if (got < 0) return ReadFailed(errno, index.path);
-    if (got != static_cast<ssize_t>(alaw_.size())) return Changed(index.path);
+    if (got != static_cast<std::ptrdiff_t>(alaw_.size())) return Changed(index.path);
     return audio_.Alaw(piece.at, alaw_);
   }
 
   const ConversionPlan& plan_;
   AudioTrack& audio_;
-  const std::vector<UniqueFd>& fds_;
+  const std::vector<RecordingBytes>& bytes_;
   std::size_t next_ = 0;
   std::int64_t silenceFed_ = 0;  // of the piece next_, when it is silence
   std::vector<std::uint8_t> alaw_;
@@ -105,13 +106,26 @@ class Copier final : public ScanSink, public PictureSink {
 
   std::expected<CopyOutcome, ConvertError> Run() {
     for (const RecordingIndex* index : plan_.recordings) {
-      auto fd = OpenRecording(index->path);
-      if (!fd) return std::unexpected(fd.error());
-      fds_.push_back(std::move(*fd));
+      if (index->pieces.empty()) {
+        auto fd = OpenRecording(index->path);
+        if (!fd) return std::unexpected(fd.error());
+        bytes_.emplace_back(fd->get());
+        fds_.push_back(std::move(*fd));
+        continue;
+      }
+      // A stream split into files: read through them as the index did.
+      std::vector<BytesPiece> pieces;
+      for (const IndexedPiece& piece : index->pieces) {
+        auto fd = OpenRecording(piece.path);
+        if (!fd) return std::unexpected(fd.error());
+        pieces.push_back({fd->get(), piece.from, piece.size});
+        fds_.push_back(std::move(*fd));
+      }
+      bytes_.emplace_back(std::move(pieces));
     }
     if (audio_) {
       if (auto started = audio_->Start(); !started) return std::unexpected(started.error());
-      sound_.emplace(plan_, *audio_, fds_);
+      sound_.emplace(plan_, *audio_, bytes_);
     }
     total_ = 0;
     for (const SourcePlan& source : plan_.sources) total_ += BytesOf(source);
@@ -232,13 +246,13 @@ class Copier final : public ScanSink, public PictureSink {
     source_ = &source;
     sourceDone_ = false;
     assembler_.emplace(*this, index.codec);
-    const int fd = fds_[FdOf(index)].get();
+    RecordingBytes& bytes = bytes_[SourceOf(index)];
     // From the random-access picture on; a start before the recording's head is read
     // from the top, as the index read it.
     const bool resume = !fromTop && index.pictures[source.start].origin >= index.videoStart;
     const std::uint64_t from = resume ? index.pictures[source.start].origin : 0;
     base_ = resume ? source.start : 0;
-    if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return ReadFailed(errno, index.path);
+    if (!bytes.Seek(from)) return ReadFailed(errno, index.path);
     ScanOptions scan;
     scan.readBlock = kReadBlock;
     scan.cancel = options_.cancel;
@@ -250,7 +264,7 @@ class Copier final : public ScanSink, public PictureSink {
         done_ = before + (done - std::min(done, from));
         options_.progress(std::min(done_, total_), total_);
       };
-    const ScanOutcome outcome = ScanRecording(fd, *this, scan);
+    const ScanOutcome outcome = ScanRecording(bytes, *this, scan);
     if (Cancelled(options_.cancel)) return CancelledError();
     if (failure_) return std::unexpected(*failure_);
     if (sourceDone_ || readFromTop_) return {};
@@ -260,7 +274,7 @@ class Copier final : public ScanSink, public PictureSink {
     return {};
   }
 
-  std::size_t FdOf(const RecordingIndex& index) const {
+  std::size_t SourceOf(const RecordingIndex& index) const {
     const auto at = std::find(plan_.recordings.begin(), plan_.recordings.end(), &index);
     return static_cast<std::size_t>(at - plan_.recordings.begin());
   }
@@ -319,6 +333,7 @@ class Copier final : public ScanSink, public PictureSink {
   Interleaver interleaver_;
   std::optional<SoundFeeder> sound_;
   std::vector<UniqueFd> fds_;
+  std::vector<RecordingBytes> bytes_;  // per recording of the plan
   const SourcePlan* source_ = nullptr;
   std::optional<AccessUnitAssembler> assembler_;
   bool sourceDone_ = false;

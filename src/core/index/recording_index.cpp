@@ -11,6 +11,7 @@
 
 #include "core/recording/open_recording.h"
 #include "core/recording/recording_scanner.h"
+#include "core/video/stream_seam.h"
 #include "core/video/video_timing.h"
 
 extern "C" {
@@ -27,8 +28,13 @@ constexpr std::int64_t kUsPerSecond = 1'000'000;
 // when each picture is shown, and notes where every audio block lies.
 class Indexer final : public ScanSink, public PictureSink {
  public:
-  Indexer(RecordingIndex& index, const Observer& observer)
-      : index_(index), observer_(observer), assembler_(*this, CodecFromExtension(index.path)) {}
+  // `seams`: where each file after the first begins among the bytes, for a stream read
+  // from several files.
+  Indexer(RecordingIndex& index, const Observer& observer, std::vector<std::uint64_t> seams = {})
+      : index_(index),
+        observer_(observer),
+        assembler_(*this, CodecFromExtension(index.path)),
+        seams_(std::move(seams)) {}
 
   bool OnVideoHead(int fps) override {
     if (index_.headFps == 0) index_.headFps = UsableFrameRate(fps);
@@ -84,6 +90,7 @@ class Indexer final : public ScanSink, public PictureSink {
     }
     IndexedPicture entry{picture.origin, IndexedPicture::kNotShown, 0};
     if (start_.codec() != assembler_.codec()) start_ = StreamStart(assembler_.codec());
+    if (!seams_.empty()) JudgeSeams(picture);
     // A decoder starts here only with every parameter set the MP4's configuration needs.
     if (start_.Opens(picture.data) && assembler_.parameterSetsComplete())
       entry.flags |= IndexedPicture::kRandomAccess;
@@ -137,6 +144,15 @@ class Indexer final : public ScanSink, public PictureSink {
     std::size_t block;
     std::uint64_t videoBytesBefore;
   };
+
+  // The first picture of each later file tells whether it follows on from the file
+  // before; a picture cut by the seam is the file before's, put back together.
+  void JudgeSeams(const Picture& picture) {
+    if (!seam_) seam_.emplace(assembler_.codec());
+    for (; nextSeam_ < seams_.size() && picture.origin >= seams_[nextSeam_]; ++nextSeam_)
+      if (!seam_->Continues(picture.data)) index_.breaks.push_back(nextSeam_ + 1);
+    seam_->Push(picture.data);
+  }
 
   static std::uint32_t Count(std::uint64_t n) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
@@ -211,6 +227,9 @@ class Indexer final : public ScanSink, public PictureSink {
   bool sawVideo_ = false;
   static constexpr std::size_t kBadHeadsKept = 8;
   std::deque<std::uint64_t> badHeads_;
+  std::vector<std::uint64_t> seams_;
+  std::size_t nextSeam_ = 0;
+  std::optional<StreamSeam> seam_;
 };
 
 }  // namespace
@@ -275,19 +294,30 @@ const std::vector<std::uint8_t>* RecordingIndex::SetsAt(std::uint64_t number) co
   return &std::prev(after)->annexB;
 }
 
+RecordingIndex::Place RecordingIndex::Locate(std::uint64_t offset) const {
+  if (pieces.empty()) return {path, offset};
+  const auto after =
+      std::upper_bound(pieces.begin(), pieces.end(), offset,
+                       [](std::uint64_t at, const IndexedPiece& piece) { return at < piece.base; });
+  const IndexedPiece& piece = after == pieces.begin() ? pieces.front() : *std::prev(after);
+  return {piece.path, piece.from + (offset - std::min(offset, piece.base))};
+}
+
 std::uint64_t RecordingIndex::audioSamples() const {
   std::uint64_t samples = 0;
   for (const IndexedAudio& block : audio) samples += block.samples;
   return samples;
 }
 
-std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::string& path,
-                                                           const std::atomic<bool>* cancel,
-                                                           const Observer& observer) {
-  RecordingIndex index;
-  index.path = path;
-  if (struct stat st{}; ::fstat(fd, &st) == 0) index.identity = IdentityOf(st);
-  Indexer indexer(index, observer);
+namespace {
+
+// The read of `bytes` into `index` (its path, identity and pieces set).
+std::expected<RecordingIndex, ConvertError> ReadIndex(RecordingIndex index, RecordingBytes& bytes,
+                                                      std::vector<std::uint64_t> seams,
+                                                      const std::atomic<bool>* cancel,
+                                                      const Observer& observer) {
+  const std::string path = index.path;
+  Indexer indexer(index, observer, std::move(seams));
   ScanOptions options;
   options.readBlock = kReadBlock;
   options.cancel = cancel;
@@ -295,9 +325,7 @@ std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::st
   options.progress = [&observer](std::uint64_t done, std::uint64_t total) {
     observer.OnProgress(done, total);
   };
-  // The copy reads the recording again right after: keep it in the page cache.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  const ScanOutcome outcome = ScanRecording(fd, indexer, options);
+  const ScanOutcome outcome = ScanRecording(bytes, indexer, options);
   if (Cancelled(cancel))
     return std::unexpected(
         ConvertError{ErrorStage::kRecording, ErrorCause::kCancelled, {}, path, {}});
@@ -320,20 +348,58 @@ std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::st
   if (std::optional<ErrorDetail> why = indexer.Unusable())
     return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kNoUsableVideo,
                                         LibavError(AVERROR_INVALIDDATA), path, *why});
-  ReportIndex(index, observer);
   index.pictures.shrink_to_fit();
   index.audio.shrink_to_fit();
   return index;
 }
 
+}  // namespace
+
+std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::string& path,
+                                                           const std::atomic<bool>* cancel,
+                                                           const Observer& observer, bool report) {
+  RecordingIndex index;
+  index.path = path;
+  if (struct stat st{}; ::fstat(fd, &st) == 0) index.identity = IdentityOf(st);
+  // The copy reads the recording again right after: keep it in the page cache.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  RecordingBytes bytes(fd);
+  auto read = ReadIndex(std::move(index), bytes, {}, cancel, observer);
+  if (read && report) ReportIndex(*read, observer);
+  return read;
+}
+
+std::expected<RecordingIndex, ConvertError> IndexSplitStream(
+    const std::vector<const RecordingIndex*>& files, const std::vector<int>& fds,
+    const std::atomic<bool>* cancel, const Observer& observer) {
+  RecordingIndex index;
+  index.path = files.front()->path;
+  index.identity = files.front()->identity;
+  std::vector<BytesPiece> pieces;
+  std::vector<std::uint64_t> seams;
+  std::uint64_t base = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const RecordingIndex& file = *files[i];
+    // The first file as it is; every later one from just after its video head.
+    const std::uint64_t from = i == 0 ? 0 : std::min(file.videoStart, file.bytesIndexed);
+    const std::uint64_t size = file.bytesIndexed - from;
+    if (i > 0) seams.push_back(base);
+    index.pieces.push_back({file.path, file.identity, from, base, size});
+    pieces.push_back({fds[i], from, size});
+    base += size;
+  }
+  RecordingBytes bytes(std::move(pieces));
+  return ReadIndex(std::move(index), bytes, std::move(seams), cancel, observer);
+}
+
 std::expected<RecordingIndex, ConvertError> IndexRecording(const std::string& path,
                                                            const std::atomic<bool>* cancel,
-                                                           const Observer& observer) {
+                                                           const Observer& observer, bool report) {
   struct stat st {};
   if (auto ok = StatRecording(path, st); !ok) return std::unexpected(ok.error());
   auto fd = OpenRecording(path);
   if (!fd) return std::unexpected(fd.error());
-  return IndexRecording(fd->get(), path, cancel, observer);
+  return IndexRecording(fd->get(), path, cancel, observer, report);
 }
 
 }  // namespace mirovex::core

@@ -85,6 +85,16 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(const struct stat& st);
 
+// One file of a stream a recorder split into several: where its bytes [from, from +
+// size) sit among the index's offsets (from `base` on).
+struct IndexedPiece {
+  std::string path;
+  FileIdentity identity;
+  std::uint64_t from = 0;
+  std::uint64_t base = 0;
+  std::uint64_t size = 0;
+};
+
 struct RecordingIndex {
   std::string path;
   FileIdentity identity;
@@ -110,6 +120,13 @@ struct RecordingIndex {
   std::int64_t orderFallbacks = 0;
   // Zero padding after the last picture, from this byte on.
   std::optional<std::uint64_t> zeroPaddingFrom;
+  // For a stream read from several files (IndexSplitStream): the files, in order; its
+  // offsets count through them one after the other. Empty for one recording, whose
+  // offsets are its file's.
+  std::vector<IndexedPiece> pieces;
+  // The files (counted from 1) whose first pictures do not follow on from the file
+  // before: those are no pieces of one stream.
+  std::vector<std::size_t> breaks;
 
   Ratio timeBase() const { return {frameBase.num, frameBase.den}; }
   std::int64_t frameTicks() const { return frameBase.ticksPerFrame; }
@@ -123,18 +140,35 @@ struct RecordingIndex {
   // The parameter sets in effect at picture `number`.
   const std::vector<std::uint8_t>* SetsAt(std::uint64_t number) const;
   std::uint64_t audioSamples() const;
+  // Where byte `offset` of the index lies: in which file, and where there.
+  struct Place {
+    const std::string& path;
+    std::uint64_t offset;
+  };
+  Place Locate(std::uint64_t offset) const;
 };
 
 // Reads `path` once, from its start to its end. Observer: progress and the diagnostics
-// of what was found (damage, the clock's source).
+// of what was found (damage, the clock's source); `report` false leaves out what
+// ReportIndex tells, for a file that is read again as a piece of a stream.
 std::expected<RecordingIndex, ConvertError> IndexRecording(const std::string& path,
                                                            const std::atomic<bool>* cancel,
-                                                           const Observer& observer);
+                                                           const Observer& observer,
+                                                           bool report = true);
 
 // The same for an open recording, read from its start.
 std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::string& path,
                                                            const std::atomic<bool>* cancel,
-                                                           const Observer& observer);
+                                                           const Observer& observer,
+                                                           bool report = true);
+
+// A stream a recorder split into the files `files` (indexed each on its own, open as
+// `fds`), read as the one recording they were cut from: the first file whole, every
+// later one from just after its video head. RecordingIndex::breaks tells where the
+// pictures of a file do not follow on from those before it.
+std::expected<RecordingIndex, ConvertError> IndexSplitStream(
+    const std::vector<const RecordingIndex*>& files, const std::vector<int>& fds,
+    const std::atomic<bool>* cancel, const Observer& observer);
 
 // Tells again what the read of `index` told of the recording, for a run that uses an
 // index made before.

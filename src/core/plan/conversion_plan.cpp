@@ -306,7 +306,13 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
     layout.at = {};
   }
   // A join whose last recording has no sound: silence under its pictures.
-  if (indexes.size() > 1 && indexes.back()->audio.empty() && position != kNoneBefore) {
+  const RecordingIndex& last = *indexes.back();
+  const bool lastFileSilent =
+      last.pieces.empty()
+          ? last.audio.empty()
+          : last.audio.empty() || last.audio.back().origin < last.pieces.back().base;
+  const bool severalFiles = indexes.size() > 1 || !last.pieces.empty();
+  if (severalFiles && lastFileSilent && position != kNoneBefore) {
     const std::int64_t end = std::min(UsToSamples(endUs), toSample) - fromSample;
     if (end > position) put({end, 0, 0, 0, SoundPiece::kSilence});
     if (!plan.sound.empty() && plan.sound.back().samples == 0) plan.sound.pop_back();

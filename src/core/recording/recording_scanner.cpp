@@ -28,8 +28,8 @@ bool IsFrameRate(std::uint8_t value) {
 // where a head or an audio block is taken out.
 class Scanner {
  public:
-  Scanner(int fd, ScanSink& sink, const ScanOptions& options)
-      : fd_(fd),
+  Scanner(RecordingBytes& bytes, ScanSink& sink, const ScanOptions& options)
+      : bytes_(bytes),
         sink_(sink),
         options_(options),
         // Runs are at most a block long: their start codes' places fit 32 bits.
@@ -37,13 +37,12 @@ class Scanner {
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(readBlock_ + kLookahead)) {}
 
   ScanOutcome Run() {
-    const std::int64_t size = FileSizeOf(fd_);
+    const std::int64_t size = bytes_.Size();
     const std::uint64_t total = size > 0 ? static_cast<std::uint64_t>(size) : 0;
     outcome_.sizeAtStart = total;
     if (options_.resumeAfterHead) {
       // Offsets and the bytes read count from the recording's start.
-      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-      bytesRead_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+      bytesRead_ = bytes_.Position();
       outcome_.videoHeadSeen = true;
       outcome_.fps = *options_.resumeAfterHead;
     }
@@ -65,7 +64,7 @@ class Scanner {
       }
     }
     if (eof_ && outcome_.result == ScanResult::kOk) {
-      const std::int64_t now = FileSizeOf(fd_);
+      const std::int64_t now = bytes_.Size();
       outcome_.shrank = bytesRead_ < total || (now >= 0 && static_cast<std::uint64_t>(now) < total);
     }
     // A payload the recording's end (or a read error) cut short is still handed on.
@@ -83,7 +82,7 @@ class Scanner {
     std::memmove(buffer_.get(), buffer_.get() + pos_, kept);
     pos_ = 0;
     end_ = kept;
-    const std::ptrdiff_t got = ReadFull(fd_, buffer_.get() + end_, readBlock_);
+    const std::ptrdiff_t got = bytes_.Read(buffer_.get() + end_, readBlock_);
     if (got < 0) {
       outcome_.result = ScanResult::kReadFailed;
       outcome_.error = errno;
@@ -217,7 +216,7 @@ class Scanner {
     if (outcome_.videoHeadSeen) startCodes_.push_back(static_cast<std::uint32_t>(at));
   }
 
-  int fd_;
+  RecordingBytes& bytes_;
   ScanSink& sink_;
   const ScanOptions& options_;
   std::size_t readBlock_;
@@ -241,8 +240,13 @@ class Scanner {
 
 }  // namespace
 
+ScanOutcome ScanRecording(RecordingBytes& bytes, ScanSink& sink, const ScanOptions& options) {
+  return Scanner(bytes, sink, options).Run();
+}
+
 ScanOutcome ScanRecording(int fd, ScanSink& sink, const ScanOptions& options) {
-  return Scanner(fd, sink, options).Run();
+  RecordingBytes bytes(fd);
+  return ScanRecording(bytes, sink, options);
 }
 
 }  // namespace mirovex::core

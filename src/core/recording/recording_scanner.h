@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "core/recording/recording_bytes.h"
+
 // The one scan of a recording: video bytes, video heads and audio blocks taken apart
 // in recording order and handed to a sink. Used by the conversion, the extraction and
 // the older split stage alike.
@@ -89,5 +91,7 @@ inline constexpr std::size_t kAudioHeadSize = 8;
 
 // Reads the open recording `fd` from its current position to its end, once.
 ScanOutcome ScanRecording(int fd, ScanSink& sink, const ScanOptions& options = {});
+// The same for the bytes of a recording, from their position on.
+ScanOutcome ScanRecording(RecordingBytes& bytes, ScanSink& sink, const ScanOptions& options = {});
 
 }  // namespace mirovex::core

@@ -114,7 +114,10 @@ std::string_view DamageKey(core::DamageKind kind) {
 std::string DamageWords(const core::DamagedSpot& spot) {
   std::uint64_t number = spot.count;
   if (spot.kind == core::DamageKind::kOversizedPicture) number = core::kMaxPictureBytes >> 20;
-  std::string text = CMultiLanguage::GetString(std::string(DamageKey(spot.kind)));
+  // In a join the pictures after them follow the recording before, not their own time.
+  const std::string key = spot.followsPartBefore ? "Damage.BeforeFirstRandomAccessInJoin"
+                                                 : std::string(DamageKey(spot.kind));
+  std::string text = CMultiLanguage::GetString(key);
   if (const auto at = text.find("%1"); at != std::string::npos)
     text.replace(at, 2, std::to_string(number));
   return text;
