@@ -61,10 +61,14 @@ std::string Ms(std::int64_t samples) {
 }
 
 void ReportSound(const ConversionPlan& plan, const Observer& observer) {
+  // Where the MP4's sound begins, against its first picture shown.
+  if (!plan.sound.empty()) {
+    const std::int64_t late = plan.sound.front().at - plan.emptyUs * kAacSampleRate / kUsPerSecond;
+    if (late > 0)
+      observer.OnDiagnostic("the sound starts " + Ms(late) + " after the first picture");
+  }
   for (const SoundLayout& layout : plan.layouts) {
     if (!layout.any) continue;
-    if (layout.start > 0)
-      observer.OnDiagnostic("the sound starts " + Ms(layout.start) + " after the first picture");
     if (layout.holes > 0)
       observer.OnDiagnostic("the sound has " + std::to_string(layout.holes) + " gap(s); " +
                             Ms(layout.silence) + " of silence keep the sound after them in place");

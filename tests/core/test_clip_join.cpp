@@ -583,5 +583,93 @@ INSTANTIATE_TEST_SUITE_P(
                                   core::ErrorCause::kJoinSetsDiffer}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+// ---------------------------------------------------------------------------------
+// The sound of a recording whose sound has stretches without it.
+
+// A recording of the fixture twice over (4.8 s at 25 fps) with sound for the pictures
+// in [soundFrom, soundTo) and for those from `resumeAt` on.
+std::string SoundInStretches(const ScratchDir& dir, const std::string& name, int soundFrom,
+                             int soundTo, int resumeAt) {
+  const std::string path = dir / name;
+  const Bytes stream = Repeated("h264_bpyramid_25.h264", 2);
+  const std::vector<Bytes> units = AccessUnits(stream, VideoCodec::kH264);
+  const std::vector<float> sound = NoiseSound(units.size() * 320, 31);
+  RecordingBuilder builder;
+  builder.AddVideoHead(25);
+  for (int k = 0; k < std::ssize(units); ++k) {
+    builder.AddVideo(units[static_cast<std::size_t>(k)]);
+    if ((k < soundFrom || k >= soundTo) && k < resumeAt) continue;
+    Bytes alaw;
+    for (int t = k * 320; t < (k + 1) * 320; ++t) alaw.push_back(ToAlaw(sound[t]));
+    builder.AddAudio(alaw);
+  }
+  WriteFileBytes(path, builder.recording().bytes);
+  return path;
+}
+
+class Diagnostics final : public core::ConvertObserver {
+ public:
+  void OnDiagnostic(std::string_view line) override { lines += std::string(line) + "\n"; }
+  std::string lines;
+};
+
+TEST(ClipSound, AClipInsideAStretchWithoutSoundHasASoundTrackOfSilence) {
+  ScratchDir dir;
+  // Sound for the first second and from 3 s on: the clip 1.4 to 2.6 s has none.
+  const std::string path = SoundInStretches(dir, "gap.h264", 0, 25, 75);
+  const auto result = core::ConvertRecording(
+      {.recording = path, .output = dir / "clip.mp4", .range = {1'400'000, 2'600'000}});
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
+  EXPECT_GT(result->audioFrames, 0u);
+  const std::vector<float> heard = DecodeSound(dir / "clip.mp4");
+  EXPECT_NEAR(static_cast<double>(heard.size()), 1.2 * kSoundRate, kSoundRate / 1000.0);
+  EXPECT_LT(Rms(heard, 0, std::ssize(heard)), 1e-3);
+  // From the IDR picture at 1.2 s, where the clip's hidden pictures begin.
+  EXPECT_EQ(result->silenceAddedMs, 1400);
+}
+
+struct SoundStartCase {
+  const char* name;
+  bool join;  // the recording without sound, then the one whose sound starts late
+  std::optional<std::int64_t> fromUs;
+  const char* said;  // "" when nothing is said
+};
+
+class SoundStart : public ::testing::TestWithParam<SoundStartCase> {};
+
+TEST_P(SoundStart, IsSaidAsTheMp4HasIt) {
+  const SoundStartCase& c = GetParam();
+  ScratchDir dir;
+  // Sound from 2 s on.
+  const std::string late = SoundInStretches(dir, "late.h264", 0, 0, 50);
+  std::vector<std::string> recordings{late};
+  if (c.join) {
+    const Source silent =
+        MakeSource(dir, "silent", "h264_bpyramid_25.h264", VideoCodec::kH264, 25, 1, 0);
+    recordings.insert(recordings.begin(), silent.path);
+  }
+  Diagnostics told;
+  const auto result = core::JoinRecordings(
+      {.recordings = recordings, .output = dir / "out.mp4", .range = {c.fromUs, std::nullopt}},
+      &told);
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
+  if (std::string(c.said).empty()) {
+    EXPECT_EQ(told.lines.find("the sound starts"), std::string::npos) << told.lines;
+  } else {
+    EXPECT_NE(told.lines.find(c.said), std::string::npos) << told.lines;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundStart,
+    ::testing::Values(SoundStartCase{"whole", false, std::nullopt,
+                                     "the sound starts 2000 ms after the first picture"},
+                      // From 3 s the sound is there from the clip's first moment.
+                      SoundStartCase{"clip_after_the_start", false, 3'000'000, ""},
+                      // After 2.4 s of pictures without sound, then 2 s more.
+                      SoundStartCase{"join", true, std::nullopt,
+                                     "the sound starts 4400 ms after the first picture"}),
+    [](const ::testing::TestParamInfo<SoundStartCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace mirovex::testing

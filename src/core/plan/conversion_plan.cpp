@@ -305,6 +305,18 @@ std::expected<ConversionPlan, ErrorCause> MakePlan(
     // Its places are in the pieces now; only the figures stay, for the diagnostics.
     layout.at = {};
   }
+  // A range wholly inside a stretch the recording has no sound for: silence, so the MP4
+  // of a recording with sound always has a sound track.
+  if (position == kNoneBefore) {
+    const std::int64_t end = std::min(UsToSamples(endUs), toSample);
+    for (std::int64_t at = soundFrom; at < end;) {
+      const auto samples =
+          static_cast<std::uint32_t>(std::min<std::int64_t>(end - at, UINT32_MAX / 2));
+      put({at - fromSample, samples, 0, 0, SoundPiece::kSilence});
+      plan.silenceSamples += samples;
+      at += samples;
+    }
+  }
   // A join whose last recording has no sound: silence under its pictures.
   const RecordingIndex& last = *indexes.back();
   const bool lastFileSilent =
