@@ -218,13 +218,26 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   if (severalFiles) indexBytes += totalBytes;
   RunProgress progress(observer, totalBytes, indexBytes);
   const Observer indexObserver(&progress);
+  // The whole sound of one recording is encoded while it is indexed, in case the plan
+  // keeps its place; a clip's never is (it starts inside a block), nor one a kept index
+  // leaves unread, nor a join's, whose files are read again as one stream.
+  std::optional<EarlySound> early;
+  if (from == 0 && !range.toUs && !severalFiles) early.emplace(output.cancel);
   for (std::size_t i = 0; i < recordings.size(); ++i) {
     if (indexes[i]) {
+      if (early) early->Abandon();
       if (!severalFiles) ReportIndex(*indexes[i], indexObserver);
       continue;
     }
+    AudioTap tap;
+    if (early)
+      tap = [&early, source = static_cast<std::uint32_t>(i)](std::uint64_t origin,
+                                                             std::span<const std::uint8_t> alaw) {
+        early->Add(source, origin, alaw);
+      };
     // What a file's own read finds at its start is told of the stream it is part of.
-    auto index = IndexRecording(recordings[i], output.cancel, indexObserver, !severalFiles);
+    auto index =
+        IndexRecording(recordings[i], output.cancel, indexObserver, !severalFiles, tap);
     if (!index) return std::unexpected(index.error());
     progress.RecordingIndexed(index->sizeAtStart);
     indexes[i] = std::make_shared<const RecordingIndex>(std::move(*index));
@@ -244,6 +257,8 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   auto plan = MakePlan(timeLine, {range.fromUs, range.toUs});
   if (!plan) return Fail(ErrorStage::kRecording, plan.error(), {}, recordings.front());
   ReportSound(*plan, observer);
+  if (early && PlacesEarlySound(*plan, *early))
+    observer.OnDiagnostic("the sound keeps the place it was encoded in while it was read");
 
   // The movie was recorded when its first moment shown was.
   CopyOptions copy{.mp4 = {.faststart = output.faststart,
@@ -255,7 +270,8 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
                          progress.SetCopyBytes(total);
                          progress.Copied(done);
                        },
-                   .phase = [&observer](Phase phase) { observer.OnPhase(phase); }};
+                   .phase = [&observer](Phase phase) { observer.OnPhase(phase); },
+                   .early = early ? &*early : nullptr};
   auto copied = CopyPlan(*plan, *hidden, place->target, copy);
   if (!copied) return std::unexpected(copied.error());
   if (auto closed = hidden->Close(place->target); !closed) return std::unexpected(closed.error());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,33 @@ TEST_P(Layout, WholeClipAndJoinOfOneAreOneMp4) {
   const Bytes bytes = ReadFileBytes(dir / "whole.mp4");
   EXPECT_TRUE(ReadFileBytes(dir / "clip.mp4") == bytes);
   EXPECT_TRUE(ReadFileBytes(dir / "join.mp4") == bytes);
+}
+
+struct Diagnostics final : core::ConvertObserver {
+  void OnDiagnostic(std::string_view line) override { lines += std::string(line) + "\n"; }
+  std::string lines;
+};
+
+// The sound is encoded while the recording is read, and those frames are kept only
+// where the plan places every block as read, one right after the other: a recording
+// whose sound starts late or has a hole is encoded again after the plan. Either way
+// the bytes are those of a clip over the whole range, whose sound is always encoded
+// after the plan.
+TEST_P(Layout, SoundEncodedWhileReadIsKeptOnlyWhereItsPlaceHolds) {
+  ScratchDir dir;
+  const LayoutCase& c = GetParam();
+  const std::string recording = MakeRecording(c, dir);
+  Diagnostics told;
+  const auto whole =
+      core::ConvertRecording({.recording = recording, .output = dir / "whole.mp4"}, &told);
+  ASSERT_TRUE(whole) << DescribeForTest(whole.error());
+  const bool moved = c.soundFrom > 0 || c.holeFrom >= 0;
+  EXPECT_EQ(told.lines.find("keeps the place it was encoded in") != std::string::npos, !moved)
+      << told.lines;
+  const auto clip = core::ConvertRecording(
+      {.recording = recording, .output = dir / "clip.mp4", .range = {0, 3600 * 1'000'000LL}});
+  ASSERT_TRUE(clip) << DescribeForTest(clip.error());
+  EXPECT_TRUE(ReadFileBytes(dir / "clip.mp4") == ReadFileBytes(dir / "whole.mp4"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <faac.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -14,9 +15,6 @@ namespace {
 
 constexpr unsigned int kChannels = kFaacChannels;
 constexpr int kMaxDrainCalls = 16;
-// Queue depths: enough to keep both threads busy, small enough to bound memory.
-constexpr std::size_t kInputDepth = 64;
-constexpr std::size_t kOutputDepth = 64;
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
 constexpr unsigned kFillElement = 6;  // ID_FIL
@@ -80,8 +78,11 @@ struct AacEncoderThread::Faac {
   std::vector<unsigned char> output;
 };
 
-AacEncoderThread::AacEncoderThread(AacOutput output, const std::atomic<bool>* cancel)
-    : output_(output), cancel_(cancel) {}
+AacEncoderThread::AacEncoderThread(AacOutput output, const std::atomic<bool>* cancel,
+                                   AacQueueDepths depths)
+    : output_(output),
+      cancel_(cancel),
+      depths_{std::max<std::size_t>(depths.input, 1), std::max<std::size_t>(depths.output, 1)} {}
 
 AacEncoderThread::~AacEncoderThread() {
   Stop();
@@ -115,7 +116,7 @@ bool AacEncoderThread::Start() {
 
 bool AacEncoderThread::PushFrame(std::vector<std::uint8_t> frame) {
   std::unique_lock lock(mutex_);
-  while (frames_.size() >= kOutputDepth && !stop_) {
+  while (frames_.size() >= depths_.output && !stop_) {
     if (cancelled()) return false;
     encoderWaitsForRoom_ = true;
     changed_.wait_for(lock, kCancelPoll);
@@ -247,7 +248,7 @@ bool AacEncoderThread::Push(std::vector<std::int16_t> pcm, const AacFrameFn& onF
   for (;;) {
     std::unique_lock lock(mutex_);
     if (!TakeFrames(lock, ready) || encoderDone_) return false;
-    const bool room = input_.size() < kInputDepth;
+    const bool room = input_.size() < depths_.input;
     if (room) {
       input_.push_back(std::move(pcm));
     } else if (ready.empty()) {

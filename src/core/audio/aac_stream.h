@@ -64,9 +64,16 @@ using AacFrameFn = std::function<bool(std::span<const std::uint8_t> frame)>;
 // FAAC on its own thread, fed PCM through a bounded queue and giving frames back
 // through another. Frames are exactly those EncodeAacFile writes for the same
 // samples (same settings, same frame cuts, same drain).
+// How many chunks of samples, and how many frames, the two queues hold before the side
+// that fills them waits.
+struct AacQueueDepths {
+  std::size_t input = 64;
+  std::size_t output = 64;
+};
+
 class AacEncoderThread {
  public:
-  AacEncoderThread(AacOutput output, const std::atomic<bool>* cancel);
+  AacEncoderThread(AacOutput output, const std::atomic<bool>* cancel, AacQueueDepths depths = {});
   ~AacEncoderThread();
   AacEncoderThread(const AacEncoderThread&) = delete;
   AacEncoderThread& operator=(const AacEncoderThread&) = delete;
@@ -105,6 +112,7 @@ class AacEncoderThread {
 
   AacOutput output_;
   const std::atomic<bool>* cancel_;
+  AacQueueDepths depths_;
   std::unique_ptr<Faac> faac_;
   std::vector<std::uint8_t> config_;
   std::uint64_t framesOut_ = 0;

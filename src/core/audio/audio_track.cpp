@@ -15,7 +15,7 @@ constexpr std::size_t kPcmChunk = 8192;
 AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording)
     : cancel_(cancel),
       recording_(std::move(recording)),
-      encoder_(AacOutput::kRaw, cancel),
+      encoder_(std::make_unique<AacEncoderThread>(AacOutput::kRaw, cancel)),
       // Frames wait here until their turn among the pictures comes; when is decided by
       // the recording alone, never by how far the encoder thread has got.
       onFrame_([this](std::span<const std::uint8_t> frame) {
@@ -23,15 +23,25 @@ AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording)
         return true;
       }) {}
 
+AudioTrack::AudioTrack(const std::atomic<bool>* cancel, std::string recording,
+                       EarlySound::Handover early)
+    : AudioTrack(cancel, std::move(recording)) {
+  encoder_ = std::move(early.encoder);
+  frames_ = std::move(early.frames);
+  samplesHeld_ = early.samples;
+}
+
 Status AudioTrack::Start() {
-  if (encoder_.Start()) return {};
+  if (samplesHeld_ > 0 || encoder_->Start()) return {};
   return std::unexpected(
       ConvertError{ErrorStage::kAudio, ErrorCause::kEncoderFailed, {}, recording_});
 }
 
 Status AudioTrack::FinishSound() {
   if (auto pushed = PushPcm(); !pushed) return pushed;
-  if (!encoder_.Finish(onFrame_)) return Failed();
+  samplesPushed_ += samplesPending_;
+  samplesPending_ = 0;
+  if (!encoder_->Finish(onFrame_)) return Failed();
   complete_ = true;
   return {};
 }
@@ -50,6 +60,19 @@ Status AudioTrack::Alaw(std::int64_t at, std::span<const std::uint8_t> alaw) {
   return pcm_.size() < kPcmChunk ? Status{} : PushPcm();
 }
 
+Status AudioTrack::Placed(std::int64_t at, std::int64_t samples) {
+  if (!start_) start_ = at;
+  samplesPlaced_ += samples;
+  // The encoder had them all along; they count as pushed when a chunk of them would
+  // have been, so the frames are handed out at the moments they would be otherwise.
+  samplesPending_ += samples;
+  if (samplesPending_ >= static_cast<std::int64_t>(kPcmChunk)) {
+    samplesPushed_ += samplesPending_;
+    samplesPending_ = 0;
+  }
+  return {};
+}
+
 std::int64_t AudioTrack::framesCertain() const {
   return samplesPushed_ / kAacFrameSamples - kAacOutputLag - framesOut_;
 }
@@ -57,7 +80,7 @@ std::int64_t AudioTrack::framesCertain() const {
 std::expected<std::optional<Packet>, ConvertError> AudioTrack::Next() {
   if (frames_.empty()) {
     // Every frame handed over is queued or written: frame k is the (k+1)th.
-    if (!complete_ && !encoder_.WaitFrames(static_cast<std::uint64_t>(framesOut_) + 1, onFrame_))
+    if (!complete_ && !encoder_->WaitFrames(static_cast<std::uint64_t>(framesOut_) + 1, onFrame_))
       return Failed();
     if (frames_.empty()) return std::nullopt;
   }
@@ -99,7 +122,7 @@ Status AudioTrack::PushPcm() {
   chunk.reserve(kPcmChunk + kMaxAudioPayload);
   chunk.swap(pcm_);
   const auto samples = static_cast<std::int64_t>(chunk.size());
-  if (!encoder_.Push(std::move(chunk), onFrame_)) return Failed();
+  if (!encoder_->Push(std::move(chunk), onFrame_)) return Failed();
   samplesPushed_ += samples;
   return {};
 }

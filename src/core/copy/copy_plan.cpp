@@ -71,6 +71,7 @@ class SoundFeeder {
 
  private:
   Status Feed(const SoundPiece& piece) {
+    if (audio_.holdsSamples()) return audio_.Placed(piece.at, piece.samples);
     const RecordingIndex& index = *plan_.recordings[piece.source];
     const IndexedAudio& block = index.audio[piece.block];
     alaw_.resize(piece.samples);
@@ -100,9 +101,7 @@ class Copier final : public ScanSink, public PictureSink {
         target_(target),
         options_(options),
         writer_(target),
-        interleaver_(writer_, plan.withSound
-                                  ? &audio_.emplace(options.cancel, plan.recordings.front()->path)
-                                  : nullptr) {}
+        interleaver_(writer_, plan.withSound ? &MakeAudio() : nullptr) {}
 
   std::expected<CopyOutcome, ConvertError> Run() {
     for (const RecordingIndex* index : plan_.recordings) {
@@ -160,6 +159,13 @@ class Copier final : public ScanSink, public PictureSink {
   bool OnPicture(const Picture& picture) override { return GoOn(CopyPicture(picture)); }
 
  private:
+  AudioTrack& MakeAudio() {
+    const std::string& named = plan_.recordings.front()->path;
+    if (options_.early && PlacesEarlySound(plan_, *options_.early))
+      return audio_.emplace(options_.cancel, named, options_.early->Take());
+    return audio_.emplace(options_.cancel, named);
+  }
+
   // What a callback gives the scan: go on, or stop, with its error kept or at the
   // source's end.
   bool GoOn(Status status) {
@@ -348,6 +354,24 @@ class Copier final : public ScanSink, public PictureSink {
 };
 
 }  // namespace
+
+bool PlacesEarlySound(const ConversionPlan& plan, const EarlySound& early) {
+  const std::vector<EarlyBlock>& blocks = early.blocks();
+  if (!plan.withSound || !early.usable() || blocks.size() != plan.sound.size()) return false;
+  std::int64_t at = plan.sound.empty() ? 0 : plan.sound.front().at;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const SoundPiece& piece = plan.sound[i];
+    if (piece.block == SoundPiece::kSilence || piece.skip != 0 || piece.at != at ||
+        piece.source != blocks[i].source || piece.source >= plan.recordings.size())
+      return false;
+    const std::vector<IndexedAudio>& audio = plan.recordings[piece.source]->audio;
+    if (piece.block >= audio.size() || audio[piece.block].origin != blocks[i].origin ||
+        audio[piece.block].samples != piece.samples || piece.samples != blocks[i].samples)
+      return false;
+    at += piece.samples;
+  }
+  return true;
+}
 
 std::expected<CopyOutcome, ConvertError> CopyPlan(const ConversionPlan& plan, HiddenFile& file,
                                                   const std::string& target,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/audio/early_sound.h"
 #include "core/error.h"
 #include "core/files/output_file.h"
 #include "core/mp4/mp4_writer.h"
@@ -29,7 +30,14 @@ struct CopyOptions {
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
   // The copy has read everything (kFinishingAudio), then writes the index (kWritingIndex).
   std::function<void(Phase)> phase;
+  // The sound encoded while the recordings were indexed: its encoder is taken over when
+  // the plan places exactly what it was given.
+  EarlySound* early = nullptr;
 };
+
+// Whether the plan's sound is exactly the blocks `early` was given: in that order, whole
+// and one right after the other, so its frames are the plan's.
+bool PlacesEarlySound(const ConversionPlan& plan, const EarlySound& early);
 
 struct CopyOutcome {
   std::uint64_t pictures = 0;

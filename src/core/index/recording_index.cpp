@@ -30,9 +30,12 @@ class Indexer final : public ScanSink, public PictureSink {
  public:
   // `seams`: where each file after the first begins among the bytes, for a stream read
   // from several files.
-  Indexer(RecordingIndex& index, const Observer& observer, std::vector<std::uint64_t> seams = {})
+  // `tap` hears each audio block kept.
+  Indexer(RecordingIndex& index, const Observer& observer, std::vector<std::uint64_t> seams = {},
+          const AudioTap* tap = nullptr)
       : index_(index),
         observer_(observer),
+        tap_(tap),
         assembler_(*this, CodecFromExtension(index.path)),
         seams_(std::move(seams)) {}
 
@@ -79,6 +82,7 @@ class Indexer final : public ScanSink, public PictureSink {
     if (alaw.empty()) return true;
     index_.audio.push_back({at.offset, 0, static_cast<std::uint32_t>(alaw.size())});
     unplaced_.push_back({index_.audio.size() - 1, at.videoBytesBefore});
+    if (tap_ && *tap_) (*tap_)(at.offset, alaw);
     return true;
   }
 
@@ -214,6 +218,7 @@ class Indexer final : public ScanSink, public PictureSink {
 
   RecordingIndex& index_;
   const Observer& observer_;
+  const AudioTap* tap_;
   AccessUnitAssembler assembler_;
   StreamStart start_{VideoCodec::kUnknown};
   std::unique_ptr<VideoTiming> timing_;
@@ -315,9 +320,10 @@ namespace {
 std::expected<RecordingIndex, ConvertError> ReadIndex(RecordingIndex index, RecordingBytes& bytes,
                                                       std::vector<std::uint64_t> seams,
                                                       const std::atomic<bool>* cancel,
-                                                      const Observer& observer) {
+                                                      const Observer& observer,
+                                                      const AudioTap* tap = nullptr) {
   const std::string path = index.path;
-  Indexer indexer(index, observer, std::move(seams));
+  Indexer indexer(index, observer, std::move(seams), tap);
   ScanOptions options;
   options.readBlock = kReadBlock;
   options.cancel = cancel;
@@ -357,14 +363,15 @@ std::expected<RecordingIndex, ConvertError> ReadIndex(RecordingIndex index, Reco
 
 std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::string& path,
                                                            const std::atomic<bool>* cancel,
-                                                           const Observer& observer, bool report) {
+                                                           const Observer& observer, bool report,
+                                                           const AudioTap& tap) {
   RecordingIndex index;
   index.path = path;
   if (struct stat st{}; ::fstat(fd, &st) == 0) index.identity = IdentityOf(st);
   // The copy reads the recording again right after: keep it in the page cache.
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   RecordingBytes bytes(fd);
-  auto read = ReadIndex(std::move(index), bytes, {}, cancel, observer);
+  auto read = ReadIndex(std::move(index), bytes, {}, cancel, observer, &tap);
   if (read && report) ReportIndex(*read, observer);
   return read;
 }
@@ -394,12 +401,13 @@ std::expected<RecordingIndex, ConvertError> IndexSplitStream(
 
 std::expected<RecordingIndex, ConvertError> IndexRecording(const std::string& path,
                                                            const std::atomic<bool>* cancel,
-                                                           const Observer& observer, bool report) {
+                                                           const Observer& observer, bool report,
+                                                           const AudioTap& tap) {
   struct stat st {};
   if (auto ok = StatRecording(path, st); !ok) return std::unexpected(ok.error());
   auto fd = OpenRecording(path);
   if (!fd) return std::unexpected(fd.error());
-  return IndexRecording(fd->get(), path, cancel, observer, report);
+  return IndexRecording(fd->get(), path, cancel, observer, report, tap);
 }
 
 }  // namespace mirovex::core

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -148,19 +150,26 @@ struct RecordingIndex {
   Place Locate(std::uint64_t offset) const;
 };
 
+// Hears each audio block the index keeps, as it is read: its first byte's place and
+// its A-law.
+using AudioTap = std::function<void(std::uint64_t origin, std::span<const std::uint8_t> alaw)>;
+
 // Reads `path` once, from its start to its end. Observer: progress and the diagnostics
 // of what was found (damage, the clock's source); `report` false leaves out what
-// ReportIndex tells, for a file that is read again as a piece of a stream.
+// ReportIndex tells, for a file that is read again as a piece of a stream. `tap` hears
+// the sound as it is found.
 std::expected<RecordingIndex, ConvertError> IndexRecording(const std::string& path,
                                                            const std::atomic<bool>* cancel,
                                                            const Observer& observer,
-                                                           bool report = true);
+                                                           bool report = true,
+                                                           const AudioTap& tap = {});
 
 // The same for an open recording, read from its start.
 std::expected<RecordingIndex, ConvertError> IndexRecording(int fd, const std::string& path,
                                                            const std::atomic<bool>* cancel,
                                                            const Observer& observer,
-                                                           bool report = true);
+                                                           bool report = true,
+                                                           const AudioTap& tap = {});
 
 // A stream a recorder split into the files `files` (indexed each on its own, open as
 // `fds`), read as the one recording they were cut from: the first file whole, every
