@@ -126,6 +126,52 @@ TEST_P(ScanStartCodes, CutTheSamePicturesAsASearch) {
   }
 }
 
+// A file cut short by another writer while it is read: the scan ends where the file
+// now does and says the recording shrank.
+TEST(ScanRecording, AFileCutShortWhileReadIsSaidToHaveShrunk) {
+  const Bytes stream = ReadFileBytes(FixturePath("cam25/video.h264"));
+  ASSERT_FALSE(stream.empty());
+  Bytes bytes = VideoHead(25);
+  while (bytes.size() < (std::size_t{6} << 20))
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+  ScratchDir dir;
+  const std::string path = dir / "recording.h264";
+  WriteFileBytes(path, bytes);
+
+  class CutsTheFile final : public core::ScanSink {
+   public:
+    explicit CutsTheFile(std::string path) : path_(std::move(path)) {}
+    bool OnVideoHead(int) override { return true; }
+    bool OnVideo(std::span<const std::uint8_t> run, std::uint64_t offset,
+                 std::span<const std::uint32_t>) override {
+      // Inside a block already read: every block after it is gone.
+      if (!cut && offset > (std::size_t{3} << 19)) {
+        cut = true;
+        EXPECT_EQ(::truncate(path_.c_str(), 1 << 20), 0);
+      }
+      for (const std::uint8_t byte : run) sum += byte;
+      return true;
+    }
+    bool OnAudio(std::span<const std::uint8_t>, const core::AudioBlockPosition&) override {
+      return true;
+    }
+    bool cut = false;
+    std::uint64_t sum = 0;  // every byte handed on is read
+
+   private:
+    std::string path_;
+  } sink(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const core::ScanOutcome outcome = core::ScanRecording(fd, sink);
+  ::close(fd);
+  EXPECT_TRUE(sink.cut);
+  EXPECT_EQ(outcome.result, core::ScanResult::kOk);
+  EXPECT_TRUE(outcome.shrank);
+  // The block being read when it was cut is the last one.
+  EXPECT_LE(outcome.bytesScanned, std::uint64_t{3} << 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, ScanStartCodes,
                          ::testing::Values(Case{"H264", "cam25/video.h264", VideoCodec::kH264},
                                            Case{"H265", "cam15/video.h265", VideoCodec::kH265}),
