@@ -236,8 +236,7 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
         early->Add(source, origin, alaw);
       };
     // What a file's own read finds at its start is told of the stream it is part of.
-    auto index =
-        IndexRecording(recordings[i], output.cancel, indexObserver, !severalFiles, tap);
+    auto index = IndexRecording(recordings[i], output.cancel, indexObserver, !severalFiles, tap);
     if (!index) return std::unexpected(index.error());
     progress.RecordingIndexed(index->sizeAtStart);
     indexes[i] = std::make_shared<const RecordingIndex>(std::move(*index));
