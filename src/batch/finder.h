@@ -18,6 +18,7 @@ enum class NamedFiles {
 enum class LeftOutReason {
   kNotRecording,         // a file of a folder, or a named file judged by content
   kNotRegularFile,       // a pipe, device or socket in a folder: never opened
+  kLinkLoop,             // a symbolic link in a folder that leads round in a loop
   kNoRecordingInFolder,  // a folder, with its subfolders, holding no recording
 };
 
@@ -30,6 +31,10 @@ struct FoundRecordings {
   // In the order given; a folder's in the order of their paths. A file named twice
   // is here twice: whoever needs each once decides how to tell.
   std::vector<std::string> recordings;
+  // Beside each recording: the folders below the one given that lead to it
+  // ("day1/CH01" for usb/day1/CH01/001.h264 found in "usb"); empty for a file named
+  // itself or lying in the folder given.
+  std::vector<std::string> subfolders;
   std::vector<LeftOut> leftOut;
 };
 

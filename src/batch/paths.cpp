@@ -1,5 +1,7 @@
 #include "batch/paths.h"
 
+#include "batch/naming.h"
+
 #include <sys/stat.h>
 
 namespace mirovex::batch {
@@ -9,11 +11,6 @@ namespace {
 std::size_t ExtensionDot(const std::string& name) {
   const auto dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? std::string::npos : dot;
-}
-
-bool OnDisk(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -63,11 +60,7 @@ std::string FillPath(std::string_view pattern, std::string_view path) {
 
 std::string Mp4PathAfterRecording(const std::string& folder, const std::string& recording,
                                   const std::set<std::string>& taken) {
-  const std::string base = JoinPath(folder, StemOf(FileNameOf(recording)));
-  for (int attempt = 0;; ++attempt) {
-    std::string path = base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".mp4";
-    if (!taken.contains(path) && !OnDisk(path)) return path;
-  }
+  return FreeMp4Path(folder, StemOf(FileNameOf(recording)), taken);
 }
 
 }  // namespace mirovex::batch

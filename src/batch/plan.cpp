@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "batch/naming.h"
 #include "batch/paths.h"
 #include "core/files/preflight.h"
 
@@ -18,6 +19,11 @@ namespace {
 bool Exists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -61,13 +67,15 @@ Expanded Expand(const PlanRequest& request, bool keepRepeats) {
   const FoundRecordings found =
       FindRecordings(request.inputs, request.isRecording, NamedFiles::kAsNamed);
   std::set<std::pair<dev_t, ino_t>> seen;
-  for (const std::string& recording : found.recordings) {
+  for (std::size_t i = 0; i < found.recordings.size(); ++i) {
+    const std::string& recording = found.recordings[i];
     struct stat info {};
     if (stat(recording.c_str(), &info) == 0 && !seen.emplace(info.st_dev, info.st_ino).second &&
         !keepRepeats)
       continue;
     Item item;
     item.recording = recording;
+    item.subfolder = found.subfolders[i];
     item.index = expanded.items.size();
     if (const auto ok = core::CheckRecording(recording); !ok)
       item.settled = Failed(recording, ok.error());
@@ -78,7 +86,8 @@ Expanded Expand(const PlanRequest& request, bool keepRepeats) {
     const Refusal refusal = folder ? Refusal::kNoRecordingInFolder
                             : left.reason == LeftOutReason::kNotRegularFile
                                 ? Refusal::kNotRegularFile
-                                : Refusal::kNotRecording;
+                            : left.reason == LeftOutReason::kLinkLoop ? Refusal::kLinkLoop
+                                                                      : Refusal::kNotRecording;
     expanded.leftOut.push_back(
         Settled({left.path}, folder ? Outcome::kFailed : Outcome::kSkipped, refusal));
   }
@@ -99,10 +108,11 @@ Plan PlanBatch(const PlanRequest& request) {
     const std::string name = FileNameOf(item.recording);
     switch (request.target) {
       case Target::kBesideRecording:
-        item.outputs = {SiblingPath(item.recording, Mp4NameFor(name))};
+        item.outputs = {SiblingPath(item.recording, Mp4NameFor({item.recording}, request.range))};
         break;
       case Target::kFolder:
-        item.outputs = {JoinPath(request.output, Mp4NameFor(name))};
+        item.outputs = {JoinPath(JoinPath(request.output, item.subfolder),
+                                 Mp4NameFor({item.recording}, request.range))};
         break;
       case Target::kFile:
         item.outputs = {request.output};
@@ -112,7 +122,7 @@ Plan PlanBatch(const PlanRequest& request) {
         for (const std::string& outputName :
              {StemOf(name) + "." + (extension.empty() ? "video" : extension),
               StemOf(name) + ".alaw", StemOf(name) + ".aac"})
-          item.outputs.push_back(JoinPath(request.output, outputName));
+          item.outputs.push_back(JoinPath(JoinPath(request.output, item.subfolder), outputName));
         break;
       }
     }
@@ -125,10 +135,13 @@ Plan PlanBatch(const PlanRequest& request) {
       item.settled = std::move(report);
     };
 
-    // A folder that cannot be written is reported before any recording is read.
-    auto check = folderChecks.find(item.folder);
+    // A folder that cannot be written is reported before any recording is read; a
+    // subfolder still to be made is as good as the folder it is made in.
+    const std::string checked =
+        !item.subfolder.empty() && !Exists(item.folder) ? request.output : item.folder;
+    auto check = folderChecks.find(checked);
     if (check == folderChecks.end())
-      check = folderChecks.emplace(item.folder, core::CheckOutputFolder(item.folder)).first;
+      check = folderChecks.emplace(checked, core::CheckOutputFolder(checked)).first;
     if (!check->second) {
       item.settled = Failed(item.recording, check->second.error());
       item.settled->outputs = item.outputs;
@@ -145,14 +158,21 @@ Plan PlanBatch(const PlanRequest& request) {
       }
       if (item.settled) break;
     }
-    if (item.settled || request.overwrite || !Exists(item.outputs.front())) {
+    // Nothing replaces a folder, -y or not.
+    if (item.settled || (request.overwrite && !IsFolder(item.outputs.front())) ||
+        !Exists(item.outputs.front())) {
       // The extraction places its video file last: without it, an .alaw or .aac is
       // what an interrupted extraction left, and a new one replaces it.
       item.replaceLeftovers = extract && !item.settled && !request.overwrite &&
                               std::any_of(item.outputs.begin() + 1, item.outputs.end(), Exists);
       continue;
     }
+    if (!extract && IsOutputOf(item.outputs.front(), {item.recording}, request.range)) {
+      refuse(Outcome::kSkipped, Refusal::kAlreadyConverted, item.outputs.front());
+      continue;
+    }
     refuse(Outcome::kSkipped, Refusal::kOutputExists, item.outputs.front());
+    item.settled->conflictIsFolder = IsFolder(item.outputs.front());
     item.settled->wholeSetExists =
         extract && std::all_of(item.outputs.begin(), item.outputs.end(), Exists);
   }
@@ -192,10 +212,17 @@ JoinPlan PlanJoin(const PlanRequest& request) {
     return true;
   });
 
-  // Named after the first recording given, also when that one cannot be read.
-  const std::string first = plan.recordings.empty() ? request.inputs.front() : plan.recordings[0];
+  // Named after the first and the last recording given, also when one cannot be read.
+  const std::vector<std::string> ends =
+      plan.recordings.empty()
+          ? std::vector<std::string>{request.inputs.front()}
+          : std::vector<std::string>{plan.recordings.front(), plan.recordings.back()};
   const bool toFile = request.target == Target::kFile;
-  plan.output = toFile ? request.output : JoinPath(request.output, Mp4NameFor(FileNameOf(first)));
+  plan.output = toFile ? request.output
+                       : JoinPath(request.output, Mp4NameFor(ends.size() == 2 && ends[0] == ends[1]
+                                                                 ? std::vector<std::string>{ends[0]}
+                                                                 : ends,
+                                                             request.range));
   const auto settle = [&plan](Outcome outcome, Refusal refusal) {
     ItemReport report = Settled(plan.recordings, outcome, refusal);
     report.outputs = {plan.output};
@@ -220,9 +247,15 @@ JoinPlan PlanJoin(const PlanRequest& request) {
       plan.settled->conflict = plan.output;
       return plan;
     }
-  if (!request.overwrite && Exists(plan.output)) {
+  if ((!request.overwrite || IsFolder(plan.output)) && Exists(plan.output)) {
+    if (!IsFolder(plan.output) && IsOutputOf(plan.output, plan.recordings, request.range)) {
+      settle(Outcome::kSkipped, Refusal::kAlreadyConverted);
+      plan.settled->conflict = plan.output;
+      return plan;
+    }
     settle(Outcome::kSkipped, Refusal::kOutputExists);
     plan.settled->conflict = plan.output;
+    plan.settled->conflictIsFolder = IsFolder(plan.output);
   }
   return plan;
 }

@@ -21,8 +21,10 @@ enum class Refusal {
   kNone,
   kNotRecording,         // found in a folder, but no recording by its content (skipped)
   kNotRegularFile,       // found in a folder: a pipe, device or socket (skipped)
+  kLinkLoop,             // found in a folder: a symbolic link leading round in a loop (skipped)
   kNoRecordingInFolder,  // a folder with no recording in it or its subfolders
   kOutputExists,         // the output is there and may not be replaced (skipped)
+  kAlreadyConverted,     // the output is there and was made of this recording (skipped)
   kOutputTaken,          // another recording of the batch gives the same file: `other`
   kOutputIsRecording,    // the output would replace the recording itself
   kRepeatedInJoin,       // a recording stands twice in a join: `other`, by the path first given
@@ -39,13 +41,14 @@ struct ItemReport {
   Refusal refusal = Refusal::kNone;
   std::optional<core::ConvertError> error;  // the core's reason, when it gave one
   std::string other;                        // see Refusal
-  std::string conflict;          // the output (or, in a join, the recording) a refusal is about
-  bool extracted = false;        // outputs are the extracted files
-  bool joined = false;           // one MP4 from all `recordings`
-  bool wholeSetExists = false;   // kOutputExists of an extraction: all three
-  core::TimeRange range;         // the part asked for
-  core::ConvertSummary summary;  // kConverted: what the conversion left out or added
-  std::size_t index = 0;         // the item's place in the batch
+  std::string conflict;           // the output (or, in a join, the recording) a refusal is about
+  bool extracted = false;         // outputs are the extracted files
+  bool joined = false;            // one MP4 from all `recordings`
+  bool wholeSetExists = false;    // kOutputExists of an extraction: all three
+  bool conflictIsFolder = false;  // kOutputExists: `conflict` is a folder, which nothing replaces
+  core::TimeRange range;          // the part asked for
+  core::ConvertSummary summary;   // kConverted: what the conversion left out or added
+  std::size_t index = 0;          // the item's place in the batch
 };
 
 struct Counts {

@@ -1,12 +1,17 @@
 #include "batch/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 
+#include "batch/naming.h"
 #include "batch/paths.h"
+#include "core/files/output_file.h"
 #include "core/files/partial_files.h"
 #include "core/files/preflight.h"
 #include "core/probe.h"
@@ -60,8 +65,20 @@ ItemReport& Fail(ItemReport& report, const core::ConvertError& error, const RunS
     report.outcome = Outcome::kSkipped;
     report.refusal = Refusal::kOutputExists;
     report.conflict = error.path;
+    struct stat info {};
+    report.conflictIsFolder = stat(error.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
   return report;
+}
+
+// The folders of an output below the one the user named (the export's subfolders),
+// made as they are needed.
+core::Status MakeFolders(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error) return {};
+  return std::unexpected(core::ConvertError{
+      core::ErrorStage::kMp4, core::OutputCause(error.value()), error, folder, {}});
 }
 
 // Hands out the items in order and the MP4 names given so far, so that two items
@@ -76,9 +93,9 @@ class ItemQueue {
     if (next_ >= pending_.size()) return nullptr;
     return pending_[next_++];
   }
-  std::string ReserveAfterRecording(const std::string& folder, const std::string& recording) {
+  std::string Reserve(const std::string& folder, const std::string& stem) {
     std::lock_guard lock(mutex_);
-    std::string path = Mp4PathAfterRecording(folder, recording, taken_);
+    std::string path = FreeMp4Path(folder, stem, taken_);
     taken_.insert(path);
     return path;
   }
@@ -101,6 +118,7 @@ ItemReport ConvertItem(const Item& item, const RunSettings& settings, const Conv
     return Fail(report, ok.error(), settings);
 
   if (settings.extract) {
+    if (auto made = MakeFolders(item.folder); !made) return Fail(report, made.error(), settings);
     core::ExtractRequest request;
     request.recording = item.recording;
     request.folder = item.folder;
@@ -125,17 +143,32 @@ ItemReport ConvertItem(const Item& item, const RunSettings& settings, const Conv
       request.output = item.outputs.front();
       request.overwrite = settings.overwrite;
       break;
-    case Naming::kAfterRecording:
+    case Naming::kAfterRecording: {
       request.naming = core::Naming::kExactPath;
-      request.output = queue.ReserveAfterRecording(settings.folder, item.recording);
+      const std::string folder = JoinPath(settings.folder, item.subfolder);
+      const std::string stem = Mp4StemFor({item.recording}, request.range);
+      // Converted already: not again unless asked, and then under a name of its own.
+      if (const std::string done = JoinPath(folder, stem + ".mp4");
+          !settings.overwrite && IsOutputOf(done, {item.recording}, request.range)) {
+        report.outputs = {done};
+        report.outcome = Outcome::kSkipped;
+        report.refusal = Refusal::kAlreadyConverted;
+        report.conflict = done;
+        return report;
+      }
+      request.output = queue.Reserve(folder, stem);
       report.outputs = {request.output};
       break;
+    }
     case Naming::kTimeStamp:
       request.naming = core::Naming::kTimeStampInFolder;
       request.output = settings.folder;
       request.nameTime = settings.now();
       break;
   }
+  if (request.naming == core::Naming::kExactPath)
+    if (auto made = MakeFolders(FolderOf(request.output)); !made)
+      return Fail(report, made.error(), settings);
   Item started = item;
   started.outputs = report.outputs;
   const core::ConvertResult converted =
@@ -144,14 +177,18 @@ ItemReport ConvertItem(const Item& item, const RunSettings& settings, const Conv
   report.outcome = Outcome::kConverted;
   report.summary = *converted;
   report.outputs = {converted->mp4Path.empty() ? request.output : converted->mp4Path};
+  MarkOutputOf(report.outputs.front(), {item.recording}, request.range);
   return report;
 }
 
 // Removes what killed runs left in each folder the batch writes to.
 void Sweep(const std::set<std::string>& folders, Listener& listener) {
-  for (const std::string& folder : folders)
-    if (const int removed = core::RemoveStalePartials(folder); removed > 0)
-      listener.OnSwept(folder, removed);
+  for (const std::string& folder : folders) {
+    const core::PartialSweep sweep = core::SweepPartials(folder);
+    if (sweep.removed > 0) listener.OnSwept(folder, sweep.removed);
+    if (sweep.oldForeign > 0)
+      listener.OnForeignPartials(folder, sweep.oldForeign, sweep.oldestForeignAgeSeconds);
+  }
 }
 
 }  // namespace
@@ -230,10 +267,20 @@ ItemReport RunJoin(const std::vector<std::string>& recordings, const std::string
       request.output = output;
       request.overwrite = settings.overwrite;
       break;
-    case Naming::kAfterRecording:
+    case Naming::kAfterRecording: {
       request.naming = core::Naming::kExactPath;
-      request.output = Mp4PathAfterRecording(settings.folder, recordings.front());
+      const std::string stem = Mp4StemFor(recordings, settings.range);
+      if (const std::string done = JoinPath(settings.folder, stem + ".mp4");
+          !settings.overwrite && IsOutputOf(done, recordings, settings.range)) {
+        report.outputs = {done};
+        report.outcome = Outcome::kSkipped;
+        report.refusal = Refusal::kAlreadyConverted;
+        report.conflict = done;
+        return finish(report);
+      }
+      request.output = FreeMp4Path(settings.folder, stem);
       break;
+    }
     case Naming::kTimeStamp:
       request.naming = core::Naming::kTimeStampInFolder;
       request.output = settings.folder;
@@ -256,6 +303,7 @@ ItemReport RunJoin(const std::vector<std::string>& recordings, const std::string
   report.outcome = Outcome::kConverted;
   report.summary = *joined;
   report.outputs = {joined->mp4Path.empty() ? request.output : joined->mp4Path};
+  MarkOutputOf(report.outputs.front(), recordings, settings.range);
   return finish(report);
 }
 

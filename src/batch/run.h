@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <expected>
 #include <functional>
@@ -32,9 +33,12 @@ Converter CoreConverter();
 
 // How the MP4s are named when they run.
 enum class Naming {
-  kPlanned,         // Item::outputs, replaced only with `overwrite`
-  kTimeStamp,       // "%Y-%m-%d-%H-%M-%S.mp4" in `folder` after the start, -1, -2 when taken
-  kAfterRecording,  // <stem>.mp4 in `folder`, -1, -2 when taken, also by another item
+  kPlanned,    // Item::outputs, replaced only with `overwrite`
+  kTimeStamp,  // "%Y-%m-%d-%H-%M-%S.mp4" in `folder` after the start, -1, -2 when taken
+  // In `folder`/Item::subfolder, named as naming.h says (the recording and its part),
+  // -1, -2 when taken, also by another item. One already converted there (see
+  // IsOutputOf) is skipped, unless `overwrite`: then it is converted under a new name.
+  kAfterRecording,
 };
 
 struct RunSettings {
@@ -62,6 +66,10 @@ class Listener {
   virtual void OnFinished(const ItemReport& report, int slot) = 0;
   // Partial files of killed earlier runs were removed from `folder`.
   virtual void OnSwept(const std::string& /*folder*/, int /*removed*/) {}
+  // `folder` holds `count` partial files that no run can prove dead (another
+  // machine's, or an earlier boot's), the oldest `oldestAgeSeconds` old; they are left.
+  virtual void OnForeignPartials(const std::string& /*folder*/, int /*count*/,
+                                 std::int64_t /*oldestAgeSeconds*/) {}
 };
 
 // The number of items to run at once: `workers`, at most one per item, at least one.

@@ -27,6 +27,7 @@ std::string CheckFolder(const std::string& path, const char* what) {
 std::string TargetOf(const ConvertOptions& options, batch::PlanRequest& request) {
   request.inputs = options.inputs;
   request.overwrite = options.overwrite;
+  request.range = options.range;
   if (!options.extractFolder.empty()) {
     request.target = batch::Target::kExtractFolder;
     request.output = options.extractFolder;

@@ -70,12 +70,19 @@ std::string RefusalLine(const ItemReport& report) {
       return subject + ": left out: not a recording (no video head found)";
     case Refusal::kNotRegularFile:
       return subject + ": left out: not a regular file (a pipe, device or socket)";
+    case Refusal::kLinkLoop:
+      return subject + ": left out: a symbolic link that leads round in a loop";
     case Refusal::kNoRecordingInFolder:
       return subject + ": no recording in this folder or its subfolders";
     case Refusal::kOutputExists:
+      if (report.conflictIsFolder)
+        return prefix + report.conflict + " is a folder; nothing is written in its place";
       return prefix + report.conflict +
              (report.wholeSetExists ? " and the other extracted files exist" : " exists") +
              "; not replaced (-y replaces it)";
+    case Refusal::kAlreadyConverted:
+      return prefix + "skipped: already converted to " + report.conflict +
+             " (-y converts it again)";
     case Refusal::kOutputTaken:
       return prefix + "its output " + report.conflict + " is already the output of " + report.other;
     case Refusal::kOutputIsRecording:
@@ -105,7 +112,8 @@ std::string ReportLine(const ItemReport& report) {
     // The output appeared while converting: refused like one that was there before.
     return (report.joined ? JoinErrorLine(report, *report.error)
                           : ErrorLine(Subject(report), *report.error)) +
-           "; not replaced (-y replaces it)";
+           (report.conflictIsFolder ? " as a folder; nothing is written in its place"
+                                    : "; not replaced (-y replaces it)");
   if (report.refusal != Refusal::kNone) return RefusalLine(report);
   if (!report.error) return Subject(report) + ": not converted";
   return report.joined ? JoinErrorLine(report, *report.error)
@@ -192,9 +200,15 @@ std::string SummaryNotes(const core::ConvertSummary& summary) {
   if (summary.damagedSpots > 0)
     told.push_back(Counted(summary.damagedSpots, "damaged spot", "damaged spots") + " left out");
   if (summary.silenceAddedMs > 0) {
-    const std::int64_t tenths = (summary.silenceAddedMs + 50) / 100;
-    told.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
-                   " s of silence added where the recording has no sound");
+    // Below a tenth of a second, "0.0 s" would say nothing was added.
+    std::string amount;
+    if (summary.silenceAddedMs < 100) {
+      amount = std::to_string(summary.silenceAddedMs) + " ms";
+    } else {
+      const std::int64_t tenths = (summary.silenceAddedMs + 50) / 100;
+      amount = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+    }
+    told.push_back(amount + " of silence added where the recording has no sound");
   }
   if (summary.picturesLeftOut > 0)
     told.push_back(Counted(summary.picturesLeftOut, "picture", "pictures") +
@@ -205,10 +219,66 @@ std::string SummaryNotes(const core::ConvertSummary& summary) {
   return notes;
 }
 
+std::string DurationText(std::chrono::seconds left) {
+  const long long total = std::max<long long>(0, left.count());
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                  total % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  return text;
+}
+
+std::string OverallText(std::size_t finished, std::size_t items, std::uint64_t bytesDone,
+                        std::uint64_t bytesTotal, std::chrono::steady_clock::duration elapsed) {
+  std::string text = std::to_string(finished) + " of " + std::to_string(items);
+  // Too early a guess swings wildly: wait for a second's worth of reading.
+  if (elapsed < std::chrono::seconds(1) || bytesDone == 0 || bytesTotal <= bytesDone) return text;
+  const double perByte =
+      std::chrono::duration<double>(elapsed).count() / static_cast<double>(bytesDone);
+  const auto left = std::chrono::seconds(
+      static_cast<long long>(perByte * static_cast<double>(bytesTotal - bytesDone) + 0.5));
+  return text + ", " + DurationText(left) + " left";
+}
+
+void ConsoleListener::ExpectRun(std::size_t items, std::uint64_t bytes) {
+  std::lock_guard lock(progressMutex_);
+  runItems_ = items;
+  bytesTotal_ = bytes;
+}
+
+void ConsoleListener::HeardBytes(int slot, std::uint64_t done, std::uint64_t total) {
+  std::lock_guard lock(progressMutex_);
+  slotBytes_.at(static_cast<std::size_t>(slot)) = {done, total};
+  ShowOverallLocked();
+}
+
+void ConsoleListener::ShowOverallLocked() {
+  // One recording has its own live line; a join too.
+  if (!console_.live() || join_ || runItems_ < 2 || !started_) return;
+  std::uint64_t done = bytesFinished_;
+  for (const SlotBytes& slot : slotBytes_) done += slot.done;
+  console_.SetOverall(OverallText(finished_, runItems_, done, bytesTotal_,
+                                  std::chrono::steady_clock::now() - *started_));
+}
+
+std::size_t ConsoleListener::Finished() const {
+  std::lock_guard lock(progressMutex_);
+  return finished_;
+}
+
 core::ConvertObserver* ConsoleListener::OnStarted(const batch::Item& item, int slot) {
+  {
+    std::lock_guard lock(progressMutex_);
+    if (!started_) started_ = std::chrono::steady_clock::now();
+    slotBytes_.at(static_cast<std::size_t>(slot)) = {};
+    ShowOverallLocked();
+  }
   auto& observer = observers_.at(static_cast<std::size_t>(slot));
-  observer = std::make_unique<ConsoleObserver>(console_, slot, item.recording, verbose_,
-                                               join_ ? "joining" : "converting");
+  observer = std::make_unique<ConsoleObserver>(
+      console_, slot, item.recording, verbose_, join_ ? "joining" : "converting",
+      [this, slot](std::uint64_t done, std::uint64_t total) { HeardBytes(slot, done, total); });
   SetLogRecording(item.recording);
   return observer.get();
 }
@@ -218,13 +288,34 @@ void ConsoleListener::OnFinished(const ItemReport& report, int slot) {
     SetLogRecording({});
     console_.SetLive(slot, {});
     observer.reset();
+    std::lock_guard lock(progressMutex_);
+    SlotBytes& bytes = slotBytes_.at(static_cast<std::size_t>(slot));
+    bytesFinished_ += std::max(bytes.done, bytes.total);
+    bytes = {};
+    if (report.outcome != Outcome::kStopped) ++finished_;
+    ShowOverallLocked();
   }
-  Tell(report);
+  std::lock_guard order(orderMutex_);
+  heldBack_.emplace(report.index, report);
+  for (auto next = heldBack_.find(nextToTell_); next != heldBack_.end();
+       next = heldBack_.find(nextToTell_)) {
+    Tell(next->second);
+    heldBack_.erase(next);
+    ++nextToTell_;
+  }
+}
+
+void ConsoleListener::TellHeldBack() {
+  std::lock_guard order(orderMutex_);
+  for (const auto& [index, report] : heldBack_) Tell(report);
+  heldBack_.clear();
 }
 
 void ConsoleListener::Tell(const ItemReport& report) {
   if (const std::string line = ReportLine(report); !line.empty()) {
-    if (report.outcome == Outcome::kConverted)
+    // Skipped (a file of a folder that is no recording, an MP4 already there) fails
+    // nothing: a note, which -q leaves out.
+    if (report.outcome == Outcome::kConverted || report.outcome == Outcome::kSkipped)
       console_.Note(line);
     else
       console_.Error(line);
@@ -240,6 +331,19 @@ void ConsoleListener::OnSwept(const std::string& folder, int removed) {
   if (verbose_)
     console_.Note(folder + ": removed " + std::to_string(removed) +
                   " partial file(s) left by an interrupted conversion");
+}
+
+void ConsoleListener::OnForeignPartials(const std::string& folder, int count,
+                                        std::int64_t oldestAgeSeconds) {
+  const std::int64_t days = oldestAgeSeconds / 86400;
+  const std::string age =
+      days >= 1 ? Counted(static_cast<std::uint64_t>(days), "day", "days")
+                : Counted(static_cast<std::uint64_t>(oldestAgeSeconds / 3600), "hour", "hours");
+  console_.Note(
+      folder + ": left alone " +
+      Counted(static_cast<std::uint64_t>(count), "hidden partial file", "hidden partial files") +
+      " of another machine or an earlier start of this one, the oldest " + age +
+      " old; if no conversion is writing into this folder, they can be removed");
 }
 
 std::vector<ItemReport> ConsoleListener::Reports() const {
@@ -328,10 +432,14 @@ const char* RefusalName(Refusal refusal) {
       return "not-a-recording";
     case Refusal::kNotRegularFile:
       return "not-a-regular-file";
+    case Refusal::kLinkLoop:
+      return "link-loop";
     case Refusal::kNoRecordingInFolder:
       return "no-recording-in-folder";
     case Refusal::kOutputExists:
       return "output-exists";
+    case Refusal::kAlreadyConverted:
+      return "already-converted";
     case Refusal::kOutputTaken:
       return "output-taken";
     case Refusal::kOutputIsRecording:

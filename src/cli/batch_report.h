@@ -4,9 +4,13 @@
 // and diagnostics while it runs.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,14 +49,17 @@ std::string SummaryNotes(const core::ConvertSummary& summary);
 // percentage moves) and, with -v, its diagnostic lines.
 class ConsoleObserver : public core::ConvertObserver {
  public:
+  // `onBytes` hears how far the conversion has read, in bytes of its recording.
+  using BytesHeard = std::function<void(std::uint64_t done, std::uint64_t total)>;
   ConsoleObserver(Console& console, int slot, std::string recording, bool verbose,
-                  const char* scanning = "converting")
+                  const char* scanning = "converting", BytesHeard onBytes = {})
       : console_(console),
         slot_(slot),
         recording_(std::move(recording)),
         verbose_(verbose),
         scanning_(scanning),
-        phase_(scanning) {}
+        phase_(scanning),
+        onBytes_(std::move(onBytes)) {}
 
   void OnPhase(core::Phase phase) override {
     switch (phase) {
@@ -70,6 +77,7 @@ class ConsoleObserver : public core::ConvertObserver {
   }
 
   void OnProgress(std::uint64_t done, std::uint64_t total) override {
+    if (onBytes_) onBytes_(done, total);
     const int percent = total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total);
     if (percent == percent_) return;
     percent_ = percent;
@@ -93,33 +101,73 @@ class ConsoleObserver : public core::ConvertObserver {
   const char* scanning_;
   std::string phase_;
   int percent_ = 0;
+  BytesHeard onBytes_;
 };
 
-// Tells a batch on the console as it runs, and keeps every report (for --json).
+// "1:05", "1:02:03": a time left, to the second.
+std::string DurationText(std::chrono::seconds left);
+
+// The run's line: "3 of 12" and, once there is something to go by, the time left
+// ("3 of 12, 1:05 left"), from the bytes read so far against all to be read.
+std::string OverallText(std::size_t finished, std::size_t items, std::uint64_t bytesDone,
+                        std::uint64_t bytesTotal, std::chrono::steady_clock::duration elapsed);
+
+// Tells a batch on the console as it runs, and keeps every report (for --json). The
+// items are told in the order given, each once those before it have been, whatever
+// order they finish in.
 class ConsoleListener : public batch::Listener {
  public:
   ConsoleListener(Console& console, int workers, bool verbose, bool join)
       : console_(console),
         observers_(static_cast<std::size_t>(std::max(workers, 1))),
+        slotBytes_(observers_.size()),
         verbose_(verbose),
         join_(join) {}
+
+  // The items that will run and the bytes of their recordings: for the run's line.
+  void ExpectRun(std::size_t items, std::uint64_t bytes);
 
   core::ConvertObserver* OnStarted(const batch::Item& item, int slot) override;
   void OnFinished(const batch::ItemReport& report, int slot) override;
   void OnSwept(const std::string& folder, int removed) override;
+  void OnForeignPartials(const std::string& folder, int count,
+                         std::int64_t oldestAgeSeconds) override;
 
   // Tells and keeps a report that is not the batch's item (a file left out).
   void Tell(const batch::ItemReport& report);
+  // Tells the items still held back for one before them, in their order.
+  void TellHeldBack();
 
   std::vector<batch::ItemReport> Reports() const;
+  // Items that ran to their end (converted, failed or refused while running).
+  std::size_t Finished() const;
 
  private:
+  void HeardBytes(int slot, std::uint64_t done, std::uint64_t total);
+  void ShowOverallLocked();
+
   Console& console_;
   std::vector<std::unique_ptr<ConsoleObserver>> observers_;
   bool verbose_;
   bool join_;
   mutable std::mutex mutex_;
   std::vector<batch::ItemReport> reports_;
+
+  std::mutex orderMutex_;  // held while telling, so the order holds across threads
+  std::map<std::size_t, batch::ItemReport> heldBack_;
+  std::size_t nextToTell_ = 0;
+
+  mutable std::mutex progressMutex_;
+  struct SlotBytes {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+  };
+  std::vector<SlotBytes> slotBytes_;
+  std::size_t runItems_ = 0;
+  std::size_t finished_ = 0;
+  std::uint64_t bytesTotal_ = 0;
+  std::uint64_t bytesFinished_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> started_;
 };
 
 // The --json report: an object with the counts and, in "recordings", one object per

@@ -145,10 +145,11 @@ std::string UsageText() {
          "      --json          also a report for scripts on standard output: a JSON object\n"
          "                      with one entry per recording, its outcome and facts\n"
          "      --still T       save the picture shown at time T as a PNG instead of an MP4\n"
-         "                      (any number of times); -o names the file, with one --still,\n"
+         "                      (any number of times), of each recording or each found in\n"
+         "                      a FOLDER; -o names the file (one --still, one recording)\n"
          "                      or the folder; else beside the recording, as\n"
          "                      '<recording> m-ss.mmm.png'\n"
-         "  -q, --quiet         only errors\n"
+         "  -q, --quiet         only errors (no converted, skipped or left-out lines)\n"
          "  -v, --verbose       also the damaged spots left out and other diagnostic lines\n"
          "  -h, --help          show this text\n"
          "      --version       show the version\n"
@@ -156,8 +157,9 @@ std::string UsageText() {
          "Examples: mirovex-convert -o ~/clips --from 1:30 --to 1:40 cam01.h264\n"
          "          mirovex-convert --join -o ~/clips/evening.mp4 /media/recorder/2019-03-04\n"
          "\n"
-         "Exit status: 0 all converted, 1 at least one failed or was refused, 2 wrong usage,\n"
-         "130 interrupted. Files left out of a folder as no recording do not count as refused.\n";
+         "Exit status: 0 nothing failed (skipped ones, such as an MP4 already there or a\n"
+         "file of a folder that is no recording, fail nothing), 1 at least one failed,\n"
+         "2 wrong usage, 130 interrupted.\n";
 }
 
 ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
@@ -283,7 +285,6 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
   if (!options.stills.empty()) {
     if (options.join || extractGiven || !options.range.whole())
       return fail("--still cannot be used with --join, --extract, --from or --to");
-    if (options.inputs.size() != 1) return fail("--still takes exactly one recording");
     if (options.stills.size() > 1 && NamesPngFile(options.output))
       return fail("-o names one file, but --still is given more than once: give a folder");
   }

@@ -58,28 +58,38 @@ std::string Console::FitToWidth(const std::string& text) const {
   return text.substr(0, cut);
 }
 
+void Console::FlushLocked() {
+  if (std::fflush(stream_) != 0 || std::ferror(stream_)) closed_ = true;
+}
+
 void Console::EraseLiveLocked() {
-  if (drawnLines_ > 0) std::fprintf(stream_, "\x1b[%dF\x1b[J", drawnLines_);
+  if (drawnLines_ > 0 && !closed_) std::fprintf(stream_, "\x1b[%dF\x1b[J", drawnLines_);
   drawnLines_ = 0;
 }
 
 void Console::RedrawLocked() {
+  if (closed_) return;
   EraseLiveLocked();
   for (const auto& text : slots_) {
     if (text.empty()) continue;
     std::fprintf(stream_, "%s\n", FitToWidth(text).c_str());
     ++drawnLines_;
   }
-  std::fflush(stream_);
+  if (!overall_.empty()) {
+    std::fprintf(stream_, "%s\n", FitToWidth(overall_).c_str());
+    ++drawnLines_;
+  }
+  FlushLocked();
 }
 
 void Console::PrintLocked(const std::string& line) {
+  if (closed_) return;
   if (live_) EraseLiveLocked();
   std::fprintf(stream_, "%s\n", EscapeControls(line).c_str());
   if (live_)
     RedrawLocked();
   else
-    std::fflush(stream_);
+    FlushLocked();
 }
 
 void Console::SetLive(int slot, const std::string& text) {
@@ -87,6 +97,25 @@ void Console::SetLive(int slot, const std::string& text) {
   std::lock_guard lock(mutex_);
   slots_[static_cast<std::size_t>(slot)] = EscapeControls(text);
   RedrawLocked();
+}
+
+void Console::SetOverall(const std::string& text) {
+  if (!live_) return;
+  std::lock_guard lock(mutex_);
+  if (overall_ == text) return;
+  overall_ = text;
+  RedrawLocked();
+}
+
+void Console::Summary(const std::string& line) {
+  if (verbosity_ == Verbosity::kQuiet) return;
+  std::lock_guard lock(mutex_);
+  overall_.clear();
+  for (auto& text : slots_) text.clear();
+  if (live_) EraseLiveLocked();
+  if (closed_) return;
+  std::fprintf(stream_, "%s\n", EscapeControls(line).c_str());
+  FlushLocked();
 }
 
 void Console::Note(const std::string& line) {
@@ -104,7 +133,7 @@ void Console::AbandonLive() {
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return;
   EraseLiveLocked();
-  std::fflush(stream_);
+  FlushLocked();
 }
 
 }  // namespace mirovex::cli

@@ -1,5 +1,7 @@
 #include "cli/convert_cli.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -8,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -41,7 +44,7 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
     return 0;
   }
 
-  if (!options.stills.empty()) return RunStills(options);
+  if (!options.stills.empty()) return RunStills(options, converter.isRecording);
 
   BatchPlan plan;
   JoinPlan joinPlan;
@@ -72,20 +75,29 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
 
   Console console(stderr, options.verbosity, IsTerminal(stderr), settings.workers);
   ConsoleListener listener(console, settings.workers, verbose, options.join);
+  if (!options.join) {
+    std::uint64_t bytes = 0;
+    for (const batch::Item& item : plan.plan.items) {
+      struct stat info {};
+      if (!item.settled && stat(item.recording.c_str(), &info) == 0)
+        bytes += static_cast<std::uint64_t>(info.st_size);
+    }
+    listener.ExpectRun(toConvert, bytes);
+  }
   batch::Counts counts;
-  int leftOut = 0;  // files of a folder that are no recording: skipped, but nothing refused
   {
     InterruptGuard guard(cancel, [&console] {
       console.AbandonLive();
       constexpr char kLine[] = "mirovex-convert: interrupted again; ending at once\n";
       [[maybe_unused]] auto written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
     });
-    LibraryLogRoute logRoute(console, verbose ? AV_LOG_INFO : AV_LOG_ERROR);
+    // The libraries' own lines ("[h264 @ 0x55...] ...") are for -v: what they mean for
+    // the conversion is said in words of ours.
+    LibraryLogRoute logRoute(console, verbose ? AV_LOG_INFO : AV_LOG_QUIET);
     const auto& found = options.join ? joinPlan.plan.leftOut : plan.plan.leftOut;
     for (const batch::ItemReport& report : found) {
       listener.Tell(report);
       counts.Add(report);
-      if (report.outcome == batch::Outcome::kSkipped) ++leftOut;
     }
     if (!options.join) {
       const batch::Counts run = batch::RunBatch(plan.plan.items, settings, converter, listener);
@@ -94,6 +106,7 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
       counts.skipped += run.skipped;
       counts.stopped += run.stopped;
       counts.damagedSpots += run.damagedSpots;
+      listener.TellHeldBack();
     } else if (const batch::JoinPlan& join = joinPlan.plan; join.settled) {
       for (const batch::ItemReport& problem : join.problems) listener.Tell(problem);
       listener.Tell(*join.settled);
@@ -114,23 +127,27 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
   }
   if (interrupted) {
     console.AbandonLive();
-    std::fputs("mirovex-convert: interrupted; the unfinished conversions left nothing\n", stderr);
+    console.Error("mirovex-convert: interrupted; " + std::to_string(listener.Finished()) + " of " +
+                  std::to_string(toConvert) +
+                  (toConvert == 1 ? " conversion had" : " conversions had") +
+                  " finished, the unfinished ones left nothing");
     return 130;
   }
-  if (options.verbosity != Verbosity::kQuiet) {
-    std::string line = "converted " + std::to_string(counts.converted) + ", failed " +
-                       std::to_string(counts.failed) + ", skipped " +
-                       std::to_string(counts.skipped);
-    if (counts.damagedSpots > 0)
-      line += ", damaged spots left out " + std::to_string(counts.damagedSpots);
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-  return counts.failed > 0 || counts.skipped > leftOut ? 1 : 0;
+  std::string line = "converted " + std::to_string(counts.converted) + ", failed " +
+                     std::to_string(counts.failed) + ", skipped " + std::to_string(counts.skipped);
+  if (counts.damagedSpots > 0)
+    line += ", damaged spots left out " + std::to_string(counts.damagedSpots);
+  console.Summary(line);
+  // Skipped (an output already there, a file that is no recording) is no failure.
+  return counts.failed > 0 ? 1 : 0;
 }
 
 }  // namespace mirovex::cli
 
 int RunConvertCli(int argc, char** argv) {
+  // A reader that goes away (`| head -c1`) must not end the conversions: a write to
+  // its pipe fails instead, and that stream is no longer written to.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return mirovex::cli::RunConvert(args, mirovex::cli::CoreConverter());
 }

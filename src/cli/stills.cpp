@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
+#include "batch/finder.h"
+#include "batch/naming.h"
 #include "batch/paths.h"
 #include "cli/console.h"
 #include "cli/error_words.h"
@@ -17,16 +20,15 @@ namespace {
 // "cam01 0-05.000.png": the recording's name and the time, with no ':' a file manager
 // or another system would stumble on.
 std::string StillName(const std::string& recording, std::int64_t us) {
-  std::string time = core::FormatClipTime(us);
-  for (char& c : time)
-    if (c == ':') c = '-';
-  return batch::StemOf(batch::FileNameOf(recording)) + " " + time + ".png";
+  return batch::StemOf(batch::FileNameOf(recording)) + " " + batch::TimeInName(us) + ".png";
 }
 
+// Beside the recording, or in -o (keeping the folders below one that was given).
 std::string TargetFor(const ConvertOptions& options, const std::string& recording,
-                      std::int64_t us) {
+                      const std::string& subfolder, std::int64_t us) {
   if (NamesPngFile(options.output)) return options.output;
-  const std::string folder = options.output.empty() ? batch::FolderOf(recording) : options.output;
+  const std::string folder = options.output.empty() ? batch::FolderOf(recording)
+                                                    : batch::JoinPath(options.output, subfolder);
   return batch::JoinPath(folder, StillName(recording, us));
 }
 
@@ -42,21 +44,21 @@ std::string Save(const std::vector<std::uint8_t>& png, const std::string& target
   return {};
 }
 
-}  // namespace
-
-int RunStills(const ConvertOptions& options) {
-  const std::string& recording = options.inputs.front();
+int StillsOf(const ConvertOptions& options, const std::string& recording,
+             const std::string& subfolder) {
   const bool quiet = options.verbosity == Verbosity::kQuiet;
   auto source = core::PictureSource::Open(recording);
   if (!source) {
     std::fprintf(stderr, "%s\n", EscapeControls(DescribeError(source.error())).c_str());
-    return 1;
+    return static_cast<int>(options.stills.size());
   }
   int failed = 0;
   for (const std::int64_t at : options.stills) {
-    const std::string target = TargetFor(options, recording, at);
+    const std::string target = TargetFor(options, recording, subfolder, at);
     auto picture = source->PictureAt(at);
     std::string error;
+    std::error_code made;
+    std::filesystem::create_directories(batch::FolderOf(target), made);
     if (!picture) {
       error = DescribeError(picture.error());
     } else if (auto png = core::EncodePng(*picture); !png) {
@@ -74,6 +76,33 @@ int RunStills(const ConvertOptions& options) {
                    EscapeControls(target).c_str(), picture->width, picture->height);
     }
   }
+  return failed;
+}
+
+}  // namespace
+
+int RunStills(const ConvertOptions& options, const batch::RecordingTest& isRecording) {
+  const batch::FoundRecordings found =
+      batch::FindRecordings(options.inputs, isRecording, batch::NamedFiles::kAsNamed);
+  if (NamesPngFile(options.output) && found.recordings.size() != 1) {
+    std::fprintf(stderr,
+                 "mirovex-convert: -o names one file, but there is not exactly one recording: "
+                 "give a folder\nTry 'mirovex-convert --help'.\n");
+    return 2;
+  }
+  int failed = 0;
+  for (const batch::LeftOut& left : found.leftOut) {
+    const bool folder = left.reason == batch::LeftOutReason::kNoRecordingInFolder;
+    failed += folder ? 1 : 0;
+    if (folder || options.verbosity != Verbosity::kQuiet)
+      std::fprintf(stderr, "%s\n",
+                   EscapeControls(left.path + (folder ? ": no recording in this folder or its "
+                                                        "subfolders"
+                                                      : ": left out: not a recording"))
+                       .c_str());
+  }
+  for (std::size_t i = 0; i < found.recordings.size(); ++i)
+    failed += StillsOf(options, found.recordings[i], found.subfolders[i]);
   return failed > 0 ? 1 : 0;
 }
 

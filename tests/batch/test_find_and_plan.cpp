@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/finder.h"
+#include "batch/naming.h"
 #include "batch/paths.h"
 #include "batch/plan.h"
 #include "core/probe.h"
@@ -246,7 +247,68 @@ TEST(PlanJoinTest, ARecordingTwiceRefusesTheJoin) {
   }
   const JoinPlan fine = PlanJoin(Request({in + "/b.h264", in + "/a.h264"}, Target::kFolder, out));
   EXPECT_FALSE(fine.settled);
-  EXPECT_EQ(fine.output, out + "/b.mp4");
+  EXPECT_EQ(fine.output, out + "/b\u2013a.mp4") << "named after its first and last part";
+}
+
+// The export's folders are kept below -o: three recordings of one name in per-day,
+// per-camera folders give three MP4s, none refused, and their folders are made only
+// when they run.
+TEST(PlanBatchTest, AFoldersSubfoldersAreKeptBelowTheOutputFolder) {
+  ScratchDir dir;
+  const std::string usb = dir.MakeFolder("usb");
+  const std::string out = dir.MakeFolder("out");
+  for (const char* at : {"day1/CH01", "day1/CH02", "day2/CH01"}) {
+    dir.MakeFolder(std::string("usb/") + at);
+    WriteText(usb + "/" + at + "/001.h264", "x");
+  }
+  WriteText(usb + "/top.h264", "x");
+  for (const std::string& given : {usb, usb + "/"}) {
+    const Plan plan =
+        PlanBatch(Request({given, usb + "/day2/CH01/001.h264"}, Target::kFolder, out));
+    std::vector<std::string> outputs;
+    for (const Item& item : plan.items) {
+      EXPECT_FALSE(item.settled) << item.recording;
+      outputs.push_back(item.outputs.front());
+    }
+    EXPECT_EQ(outputs,
+              (std::vector<std::string>{out + "/day1/CH01/001.mp4", out + "/day1/CH02/001.mp4",
+                                        out + "/day2/CH01/001.mp4", out + "/top.mp4"}))
+        << given;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out + "/day1")) << "planning writes nothing";
+  // Extracted files keep them too.
+  const Plan extract = PlanBatch(Request({usb}, Target::kExtractFolder, out));
+  EXPECT_EQ(extract.items.front().outputs.front(), out + "/day1/CH01/001.h264");
+}
+
+// An MP4 that is there already is this recording's conversion (it bears its mark) or
+// some other file: skipped either way, said differently; -y replaces both.
+TEST(PlanBatchTest, AnMp4MadeOfTheRecordingIsAlreadyConverted) {
+  ScratchDir dir;
+  const std::string in = dir.MakeFolder("in");
+  const std::string out = dir.MakeFolder("out");
+  WriteText(in + "/a.h264", "A");
+  WriteText(in + "/b.h264", "B");
+  WriteText(out + "/a.mp4", "made of a");
+  WriteText(out + "/b.mp4", "something else");
+  MarkOutputOf(out + "/a.mp4", {in + "/a.h264"}, {});
+  PlanRequest request = Request({in}, Target::kFolder, out);
+  Plan plan = PlanBatch(request);
+  ASSERT_EQ(plan.items.size(), 2u);
+  ASSERT_TRUE(plan.items[0].settled && plan.items[1].settled);
+  EXPECT_EQ(plan.items[0].settled->refusal, Refusal::kAlreadyConverted);
+  EXPECT_EQ(plan.items[0].settled->outcome, Outcome::kSkipped);
+  EXPECT_EQ(plan.items[1].settled->refusal, Refusal::kOutputExists);
+  // A part of it is another file: not converted yet.
+  request.range.fromUs = 1'000'000;
+  plan = PlanBatch(request);
+  EXPECT_FALSE(plan.items[0].settled);
+  EXPECT_EQ(plan.items[0].outputs.front(), out + "/a 0-01.000\u2013.mp4");
+  request.range = {};
+  request.overwrite = true;
+  plan = PlanBatch(request);
+  EXPECT_FALSE(plan.items[0].settled);
+  EXPECT_FALSE(plan.items[1].settled);
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(RunJoinTest, RefusesARepeatedOrMissingRecordingBeforeJoining) {
   const ItemReport joined =
       RunJoin({dir / "b.h264", dir / "a.h264"}, {}, settings, core.Make(), recorder);
   EXPECT_EQ(joined.outcome, Outcome::kConverted);
-  EXPECT_EQ(joined.outputs, std::vector<std::string>{dir / "out/b.mp4"});
+  EXPECT_EQ(joined.outputs, std::vector<std::string>{dir / "out/b\u2013a.mp4"});
 }
 
 }  // namespace

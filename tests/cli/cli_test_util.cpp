@@ -51,6 +51,7 @@ pid_t StartConvert(const std::vector<std::string>& args, const ExeSetup& setup,
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("TMPDIR=", 0) != 0) envText.push_back(*e);
   if (!setup.tmpDir.empty()) envText.push_back("TMPDIR=" + setup.tmpDir);
+  envText.insert(envText.end(), setup.environment.begin(), setup.environment.end());
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -91,6 +92,26 @@ ExeRun FinishConvert(pid_t pid, const std::string& logDir) {
 ExeRun RunConvertExe(const std::vector<std::string>& args, const ExeSetup& setup) {
   ScratchDir logs;
   return FinishConvert(StartConvert(args, setup, logs.path()), logs.path());
+}
+
+ExeRun RunShell(const std::string& script, const std::string& workingDir) {
+  ScratchDir logs;
+  const std::string outPath = logs / "stdout.txt";
+  const std::string errPath = logs / "stderr.txt";
+  const std::string exe = std::string("MIROVEX_CONVERT=") + MIROVEX_CONVERT_EXE;
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start bash");
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (chdir(workingDir.c_str()) != 0) _exit(127);
+    putenv(const_cast<char*>(exe.c_str()));
+    execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return FinishConvert(pid, logs.path());
 }
 
 std::string FixtureDir(const std::string& name) {

@@ -32,6 +32,7 @@ struct ExeSetup {
   std::string workingDir;
   std::string tmpDir;
   unsigned long fileSizeLimit = 0;
+  std::vector<std::string> environment;  // "NAME=value" added to the test's own
 };
 
 // Starts the built mirovex-convert with `args`; its output goes to files in `logDir`.
@@ -41,6 +42,10 @@ pid_t StartConvert(const std::vector<std::string>& args, const ExeSetup& setup,
 ExeRun FinishConvert(pid_t pid, const std::string& logDir);
 // Both at once.
 ExeRun RunConvertExe(const std::vector<std::string>& args, const ExeSetup& setup);
+
+// Runs `script` with bash -c, the exe's path in $MIROVEX_CONVERT and SIGPIPE at its
+// default (as a login shell has it), in `workingDir`; the script's status and output.
+ExeRun RunShell(const std::string& script, const std::string& workingDir);
 
 // The fixture folder of a recorder setting ("cam25"), or "" when it is missing.
 std::string FixtureDir(const std::string& name);

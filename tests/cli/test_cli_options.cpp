@@ -158,7 +158,6 @@ std::vector<ArgsCase> Cases() {
   bad("still_with_join", {"--still", "5", "--join", "-o", "x.mp4", "a.h264"},
       "--still cannot be used with");
   bad("still_with_range", {"--still", "5", "--from", "1", "a.h264"}, "--still cannot be used with");
-  bad("still_of_two", {"--still", "5", "a.h264", "b.h264"}, "exactly one recording");
   bad("stills_into_one_file", {"--still", "5", "--still", "6", "-o", "a.png", "a.h264"},
       "give a folder");
   bad("still_no_time", {"--still", "soon", "a.h264"}, "--still needs a time");

@@ -72,9 +72,10 @@ TEST_F(ConvertExeTest, ConvertsAFolderByContentAndNamesWhatItLeavesOut) {
 
   const ExeRun run = Run({"-j", "2", "-o", out_, in_});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ListFolder(out_), (std::vector<std::string>{"B.mp4", "a.mp4"}));
+  // The folder's subfolders are kept below -o.
+  EXPECT_EQ(ListFolder(out_), (std::vector<std::string>{"a.mp4", "ch2"}));
   EXPECT_EQ(StreamCodecs(out_ + "/a.mp4"), "h264\naac\n");
-  EXPECT_EQ(StreamCodecs(out_ + "/B.mp4"), "hevc\naac\n");
+  EXPECT_EQ(StreamCodecs(out_ + "/ch2/B.mp4"), "hevc\naac\n");
   for (const std::string& line :
        {in_ + "/bad.h264: left out: not a recording", in_ + "/notes.txt: left out: not a recording",
         std::string("converted 2, failed 0, skipped 2")})
@@ -120,7 +121,7 @@ TEST_F(ConvertExeTest, RefusesToOverwriteUnlessAsked) {
   WriteText(in_ + "/cam01.mp4", "old");
 
   ExeRun run = Run({recording});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 0) << "skipped, not failed";
   EXPECT_EQ(ReadText(in_ + "/cam01.mp4"), "old");
   EXPECT_NE(run.err.find("exists; not replaced"), std::string::npos) << run.err;
 

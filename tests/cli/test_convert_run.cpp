@@ -1,5 +1,7 @@
 // The converter's batch, naming, reports and clean-up, run in-process over a stand-in core.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +20,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "cli/batch_report.h"
 #include "cli/convert_cli.h"
 #include "cli/error_words.h"
 #include "cli_test_util.h"
@@ -153,7 +157,9 @@ TEST_P(CoreFailureTest, ReportsTheCoresWordsAfterTheFileAndLeavesNoFile) {
                             : c.cause == ErrorCause::kOutputExists ? out_ + "/cam07.mp4"
                                                                    : bad;
   FailWhen("cam07", CoreError(c.cause, named, c.code));
-  EXPECT_EQ(Run({"-o", out_, bad, good}), 1);
+  // The status says what the summary does: 1 when something failed, not when skipped.
+  const int status = std::string(c.counts).find("failed 0") != std::string::npos ? 0 : 1;
+  EXPECT_EQ(Run({"-o", out_, bad, good}), status);
   // A sentence about the recording names it itself; others follow its name.
   const std::string line =
       named == bad ? cli::FillPath(c.words, bad) : bad + ": " + cli::FillPath(c.words, named);
@@ -204,7 +210,7 @@ TEST_F(ConvertRunTest, RefusesAnExistingMp4AndReplacesItWithOverwrite) {
   const std::string recording = Recording("a.h264", "new");
   WriteText(in_ + "/a.mp4", "old");
   const std::string other = Recording("b.h264", "b");
-  EXPECT_EQ(Run({recording, other}), 1);
+  EXPECT_EQ(Run({recording, other}), 0) << "skipped is no failure";
   EXPECT_EQ(ReadText(in_ + "/a.mp4"), "old");
   EXPECT_EQ(ReadText(in_ + "/b.mp4"), "mp4 of b");
   EXPECT_TRUE(Said("a.mp4 exists; not replaced (-y replaces it)")) << err_;
@@ -292,7 +298,9 @@ TEST_F(ConvertRunTest, SilenceAddedPicturesLeftOutAndAShrunkRecordingAreTold) {
     auto result = working.convert(request, observer);
     const bool a = request.recording.find("a.h264") != std::string::npos;
     result->damagedSpots = a ? 1 : 0;
-    result->silenceAddedMs = a ? 2040 : 0;
+    result->silenceAddedMs = a                                                       ? 2040
+                             : request.recording.find("c.h264") != std::string::npos ? 40
+                                                                                     : 0;
     result->picturesLeftOut = a ? 1 : 12;
     result->recordingShrank = !a;
     return result;
@@ -307,6 +315,13 @@ TEST_F(ConvertRunTest, SilenceAddedPicturesLeftOutAndAShrunkRecordingAreTold) {
   EXPECT_TRUE(
       Said(b + ": converted to " + out_ + "/b.mp4 (12 pictures no player could show left out)\n"))
       << err_;
+  // Less than a tenth of a second is no "0.0 s".
+  const std::string c = Recording("c.h264");
+  EXPECT_EQ(Run({"-o", out_, c}), 0);
+  EXPECT_TRUE(Said(c + ": converted to " + out_ +
+                   "/c.mp4 (40 ms of silence added where the recording has no sound, 12 pictures "
+                   "no player could show left out)\n"))
+      << err_;
   // The warning is heard even when only errors are.
   EXPECT_EQ(Run({"-q", "-y", "-o", out_, b}), 0);
   EXPECT_TRUE(Said(b + ": warning: the recording got shorter while it was read; the MP4 holds "
@@ -315,31 +330,38 @@ TEST_F(ConvertRunTest, SilenceAddedPicturesLeftOutAndAShrunkRecordingAreTold) {
   EXPECT_FALSE(Said("converted to")) << err_;
 }
 
-TEST_F(ConvertRunTest, RemovesPartialFilesOfDeadWritersFromTheOutputFolder) {
+TEST_F(ConvertRunTest, RemovesOnlyProvablyDeadPartialFilesAndNamesOldForeignOnes) {
   // A process that has ended, so its id is free (and, in practice, not reused yet).
   const pid_t dead = fork();
   if (dead == 0) _exit(0);
   ASSERT_GT(dead, 0);
   waitpid(dead, nullptr, 0);
   const std::string boot = core::BootTag();
+  const std::string otherBoot = boot == "00000000" ? "11111111" : "00000000";
   const std::string mine = std::to_string(getpid());
   const std::vector<std::string> stale = {
       ".a.mp4.part-" + boot + "-" + std::to_string(dead) + "-Ab12Cd",
-      ".x.mp4.part-" + std::string(boot == "00000000" ? "11111111" : "00000000") + "-" + mine +
-          "-zzzzzz",  // an earlier boot
   };
+  const std::string foreignOld = ".x.mp4.part-" + otherBoot + "-" + mine + "-zzzzzz";
   const std::vector<std::string> kept = {
       ".b.mp4.part-" + boot + "-" + mine + "-Qw3rty",                 // its writer is alive
       ".c.mp4.part-" + boot + "-" + std::to_string(dead) + "-abc",    // not our pattern
       "d.mp4.part-" + boot + "-" + std::to_string(dead) + "-abcdef",  // not hidden
+      ".y.mp4.part-" + otherBoot + "-" + mine + "-yyyyyy",            // another machine's, fresh
+      foreignOld,                                                     // another machine's, old
   };
   for (const auto& name : stale) WriteText(out_ + "/" + name, "left behind");
   for (const auto& name : kept) WriteText(out_ + "/" + name, "keep");
+  const timespec longAgo[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (out_ + "/" + foreignOld).c_str(), longAgo, 0), 0);
   EXPECT_EQ(Run({"-o", out_, Recording("a.h264")}), 0) << err_;
   std::vector<std::string> expected = kept;
   expected.push_back("a.mp4");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ListFolder(out_), expected);
+  EXPECT_TRUE(Said(out_ + ": left alone 1 hidden partial file of another machine or an earlier "
+                          "start of this one, the oldest 2 days old"))
+      << err_;
 }
 
 TEST_F(ConvertRunTest, ExtractPlacesTheThreeFiles) {
@@ -366,8 +388,8 @@ TEST_F(ConvertRunTest, ExtractPlacesTheThreeFiles) {
 struct ExtractLeftover {
   const char* label;
   std::vector<std::string> present;  // of cam.h264, cam.alaw, cam.aac
-  int status;
-  const char* words;  // empty: extracted anew
+  bool skipped;                      // kept as they are, and said (which fails nothing)
+  const char* words;                 // empty: extracted anew
 };
 
 void PrintTo(const ExtractLeftover& c, std::ostream* os) {
@@ -380,9 +402,9 @@ class ExtractLeftoverTest : public ConvertRunTest,
 TEST_P(ExtractLeftoverTest, SkipsOnlyACompleteOrForeignSetAndRecoversAnInterruptedOne) {
   const ExtractLeftover& c = GetParam();
   for (const auto& name : c.present) WriteText(out_ + "/" + name, "old");
-  EXPECT_EQ(Run({"--extract", out_, Recording("cam.h264", "r")}), c.status) << err_;
-  EXPECT_EQ(ListFolder(out_).size(), c.status == 0 ? 3u : c.present.size());
-  if (c.status == 0) {
+  EXPECT_EQ(Run({"--extract", out_, Recording("cam.h264", "r")}), 0) << err_;
+  EXPECT_EQ(ListFolder(out_).size(), c.skipped ? c.present.size() : 3u);
+  if (!c.skipped) {
     EXPECT_EQ(ReadText(out_ + "/cam.h264"), "video of r");
     EXPECT_EQ(ReadText(out_ + "/cam.alaw"), "alaw of r");
     EXPECT_EQ(ReadText(out_ + "/cam.aac"), "aac of r");
@@ -396,13 +418,120 @@ INSTANTIATE_TEST_SUITE_P(
     Leftovers, ExtractLeftoverTest,
     ::testing::Values(ExtractLeftover{"all_three",
                                       {"cam.h264", "cam.alaw", "cam.aac"},
-                                      1,
+                                      true,
                                       "cam.h264 and the other extracted files exist; not replaced"},
                       ExtractLeftover{
-                          "video_alone", {"cam.h264"}, 1, "cam.h264 exists; not replaced"},
-                      ExtractLeftover{"interrupted_after_alaw", {"cam.alaw"}, 0, ""},
-                      ExtractLeftover{"interrupted_after_aac", {"cam.alaw", "cam.aac"}, 0, ""}),
+                          "video_alone", {"cam.h264"}, true, "cam.h264 exists; not replaced"},
+                      ExtractLeftover{"interrupted_after_alaw", {"cam.alaw"}, false, ""},
+                      ExtractLeftover{"interrupted_after_aac", {"cam.alaw", "cam.aac"}, false, ""}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The first recording takes longest: its line still comes first, and so does its
+// entry in the report.
+TEST_F(ConvertRunTest, LinesComeInTheOrderGivenWhateverOrderTheyFinishIn) {
+  const Converter working = clitest::FakeCore();
+  converter_.convert = [working](const core::ConvertRequest& request,
+                                 core::ConvertObserver* observer) {
+    const bool first = request.recording.find("/c.h264") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(first ? 150 : 0));
+    return working.convert(request, observer);
+  };
+  const std::string c = Recording("c.h264");
+  const std::string a = Recording("a.h264");
+  const std::string b = Recording("b.h264");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"-j", "3", "--json", "-o", out_, c, a, b}), 0);
+  const std::string json = ::testing::internal::GetCapturedStdout();
+  const std::size_t lineC = err_.find(c + ": converted"), lineA = err_.find(a + ": converted"),
+                    lineB = err_.find(b + ": converted");
+  ASSERT_NE(lineB, std::string::npos) << err_;
+  EXPECT_LT(lineC, lineA) << err_;
+  EXPECT_LT(lineA, lineB) << err_;
+  EXPECT_LT(json.find("c.h264"), json.find("a.h264")) << json;
+  EXPECT_LT(json.find("a.h264"), json.find("b.h264")) << json;
+}
+
+// -q keeps only what went wrong; what was left out of a folder or is there already is
+// skipped, which fails nothing.
+TEST_F(ConvertRunTest, QuietSaysNothingOfSkippedFilesAndSkippedIsNoFailure) {
+  Recording("a.h264");
+  Recording("b.h264");
+  WriteText(in_ + "/notes.txt", "not a recording");
+  WriteText(out_ + "/b.mp4", "there before");
+  EXPECT_EQ(Run({"-q", "-o", out_, in_}), 0);
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(Run({"-o", out_, in_}), 0);
+  EXPECT_TRUE(Said("notes.txt: left out: not a recording")) << err_;
+  EXPECT_TRUE(Said("converted 0, failed 0, skipped 3\n")) << err_;
+}
+
+// A folder where the MP4 would go is not replaced by -y: the words do not offer -y.
+TEST_F(ConvertRunTest, AFolderInTheMp4sPlaceIsNamedAsAFolderAlsoWithOverwrite) {
+  const std::string recording = Recording("a.h264");
+  mkdir((out_ + "/a.mp4").c_str(), 0755);
+  for (const bool overwrite : {false, true}) {
+    std::vector<std::string> args{"-o", out_, recording};
+    if (overwrite) args.insert(args.begin(), "-y");
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_TRUE(Said(recording + ": " + out_ +
+                     "/a.mp4 is a folder; nothing is written in its "
+                     "place\n"))
+        << err_;
+    EXPECT_FALSE(Said("-y")) << err_;
+  }
+}
+
+TEST_F(ConvertRunTest, ASymbolicLinkLoopInAFolderIsCalledSo) {
+  Recording("a.h264");
+  ASSERT_EQ(symlink("loop", (in_ + "/loop").c_str()), 0);
+  EXPECT_EQ(Run({"-o", out_, in_}), 0);
+  EXPECT_TRUE(Said(in_ + "/loop: left out: a symbolic link that leads round in a loop\n")) << err_;
+  EXPECT_FALSE(Said("pipe")) << err_;
+}
+
+struct OverallCase {
+  std::size_t finished, items;
+  std::uint64_t done, total;
+  int elapsedMs;
+  const char* text;
+};
+
+TEST(OverallTextTest, CountsAndTimeLeftOnceThereIsSomethingToGoBy) {
+  const OverallCase cases[] = {
+      {0, 12, 0, 1200, 5000, "0 of 12"},                // nothing read yet
+      {0, 12, 100, 1200, 500, "0 of 12"},               // too early to tell
+      {3, 12, 600, 1200, 65000, "3 of 12, 1:05 left"},  // half the bytes in 65 s
+      {11, 12, 900, 1200, 9000, "11 of 12, 0:03 left"},
+      {1, 40, 1, 1000, 10000, "1 of 40, 2:46:30 left"},
+      {12, 12, 1200, 1200, 9000, "12 of 12"},
+  };
+  for (const OverallCase& c : cases)
+    EXPECT_EQ(
+        OverallText(c.finished, c.items, c.done, c.total, std::chrono::milliseconds(c.elapsedMs)),
+        c.text);
+}
+
+// A recorder's export in per-day, per-camera folders: the MP4s keep its folders, and a
+// second run, as after Ctrl-C, finds them converted and fails nothing.
+TEST_F(ConvertRunTest, AnExportsFoldersAreKeptAndAConvertedOneIsNotConvertedAgain) {
+  const std::string usb = root_.MakeFolder("usb");
+  for (const char* at : {"day1/CH01", "day1/CH02", "day2/CH01"}) {
+    root_.MakeFolder(std::string("usb/") + at);
+    WriteText(usb + "/" + at + "/001.h264", at);
+  }
+  EXPECT_EQ(Run({"-o", out_, usb}), 0) << err_;
+  for (const char* at : {"day1/CH01", "day1/CH02", "day2/CH01"})
+    EXPECT_EQ(ReadText(out_ + "/" + at + "/001.mp4"), std::string("mp4 of ") + at);
+  EXPECT_TRUE(Said("converted 3, failed 0, skipped 0\n")) << err_;
+
+  WriteText(usb + "/day2/CH01/002.h264", "new");
+  EXPECT_EQ(Run({"-o", out_, usb}), 0) << err_;
+  EXPECT_TRUE(Said(usb + "/day1/CH02/001.h264: skipped: already converted to " + out_ +
+                   "/day1/CH02/001.mp4 (-y converts it again)\n"))
+      << err_;
+  EXPECT_TRUE(Said("converted 1, failed 0, skipped 3\n")) << err_;
+  EXPECT_EQ(ListFolder(out_ + "/day2/CH01"), (std::vector<std::string>{"001.mp4", "002.mp4"}));
+}
 
 TEST_F(ConvertRunTest, RunsAtMostJobsConversionsAtOnce) {
   const Converter working = clitest::FakeCore();
@@ -435,7 +564,7 @@ TEST(WorkerCountTest, NeverMoreThanTheRecordingsNorLessThanOne) {
   EXPECT_EQ(batch::WorkerCount(0, 5), 1);
 }
 
-TEST_F(ConvertRunTest, LibraryErrorsNameTheirRecordingAndLesserLinesNeedVerbose) {
+TEST_F(ConvertRunTest, LibraryLinesNeedVerboseAndNameTheirRecording) {
   const Converter working = clitest::FakeCore();
   converter_.convert = [working](const core::ConvertRequest& request,
                                  core::ConvertObserver* observer) {
@@ -445,9 +574,12 @@ TEST_F(ConvertRunTest, LibraryErrorsNameTheirRecordingAndLesserLinesNeedVerbose)
     return working.convert(request, observer);
   };
   const std::string recording = Recording("a.h264");
-  EXPECT_EQ(Run({"-q", "-o", out_, recording}), 0);
-  EXPECT_EQ(err_, recording + ": first part, same line\n");
+  // The libraries' own lines are no words of ours: none of them without -v.
+  EXPECT_EQ(Run({"-o", out_, recording}), 0);
+  EXPECT_FALSE(Said("first part")) << err_;
+  EXPECT_FALSE(Said("stream details")) << err_;
   EXPECT_EQ(Run({"-v", "-y", "-o", out_, recording}), 0);
+  EXPECT_TRUE(Said(recording + ": first part, same line\n")) << err_;
   EXPECT_TRUE(Said(recording + ": stream details\n")) << err_;
 }
 
@@ -467,17 +599,30 @@ TEST_F(ConvertRunTest, HelpAndVersionGoToStandardOutput) {
 // ---------------------------------------------------------------------------
 // A part of each recording, and one MP4 from several.
 
-TEST_F(ConvertRunTest, ThePartAsksTheCoreForEachRecordingAndTheLineNamesIt) {
+TEST_F(ConvertRunTest, ThePartAsksTheCoreForEachRecordingAndTheNamesSayIt) {
   struct Row {
     std::vector<std::string> options;
     std::optional<std::int64_t> fromUs, toUs;
-    const char* told;  // after "converted to <mp4>"; empty: nothing
+    const char* named;  // after the recording's stem in the MP4's name
+    const char* told;   // after "converted to <mp4>"; empty: nothing
   };
   const Row rows[] = {
-      {{"--from", "1:30", "--to", "100"}, 90'000'000, 100'000'000, ", from 1:30.000 to 1:40.000"},
-      {{"--from", "95.5"}, 95'500'000, std::nullopt, ", from 1:35.500 to the end"},
-      {{"--to", "0:00:10"}, std::nullopt, 10'000'000, ", from the start to 0:10.000"},
-      {{}, std::nullopt, std::nullopt, ""},
+      {{"--from", "1:30", "--to", "100"},
+       90'000'000,
+       100'000'000,
+       " 1-30.000\u20131-40.000",
+       ", from 1:30.000 to 1:40.000"},
+      {{"--from", "95.5"},
+       95'500'000,
+       std::nullopt,
+       " 1-35.500\u2013",
+       ", from 1:35.500 to the end"},
+      {{"--to", "0:00:10"},
+       std::nullopt,
+       10'000'000,
+       " 0-00.000\u20130-10.000",
+       ", from the start to 0:10.000"},
+      {{}, std::nullopt, std::nullopt, "", ""},
   };
   std::vector<core::ConvertRequest> requests;
   std::mutex mutex;
@@ -502,8 +647,8 @@ TEST_F(ConvertRunTest, ThePartAsksTheCoreForEachRecordingAndTheLineNamesIt) {
       EXPECT_EQ(request.range.fromUs, row.fromUs) << row.told;
       EXPECT_EQ(request.range.toUs, row.toUs) << row.told;
     }
-    for (const auto& [recording, mp4] : {std::pair{a, "/a.mp4"}, std::pair{b, "/b.mp4"}})
-      EXPECT_TRUE(Said(recording + ": converted to " + out_ + mp4 + row.told +
+    for (const auto& [recording, stem] : {std::pair{a, "/a"}, std::pair{b, "/b"}})
+      EXPECT_TRUE(Said(recording + ": converted to " + out_ + stem + row.named + ".mp4" + row.told +
                        " (1 damaged spot left out)\n"))
           << err_;
   }
@@ -547,11 +692,19 @@ TEST_F(ConvertRunTest, JoinWritesOneMp4FromTheRecordingsInTheOrderGiven) {
   EXPECT_TRUE(Said("converted 1, failed 0, skipped 1, damaged spots left out 2\n")) << err_;
   EXPECT_FALSE(Said("part 1 of 3")) << err_;
 
-  // Into a folder: named after the first recording. -v names each part.
+  // Into a folder: named after the first and the last recording, so converting the
+  // first alone does not meet it. -v names each part.
   EXPECT_EQ(Run({"--join", "-v", "-o", out_, folder, later}), 0) << err_;
-  EXPECT_EQ(ReadText(out_ + "/cam1.mp4"), "join of C1 C2 Z");
-  EXPECT_TRUE(Said(folder + "/cam1.H265: part 1 of 3 of " + out_ + "/cam1.mp4\n")) << err_;
-  EXPECT_TRUE(Said(later + ": part 3 of 3 of " + out_ + "/cam1.mp4\n")) << err_;
+  const std::string joined = out_ + "/cam1\u2013z.mp4";
+  EXPECT_EQ(ReadText(joined), "join of C1 C2 Z");
+  EXPECT_TRUE(Said(folder + "/cam1.H265: part 1 of 3 of " + joined + "\n")) << err_;
+  EXPECT_TRUE(Said(later + ": part 3 of 3 of " + joined + "\n")) << err_;
+  converter_.convert = working.convert;
+  EXPECT_EQ(Run({"-o", out_, folder + "/cam1.H265"}), 0) << err_;
+  EXPECT_TRUE(Said("converted to " + out_ + "/cam1.mp4\n")) << err_;
+  // Given again, the join is there already.
+  EXPECT_EQ(Run({"--join", "-o", out_, folder, later}), 0) << err_;
+  EXPECT_TRUE(Said("skipped: already converted to " + joined)) << err_;
 }
 
 // What keeps a join from being made, and what the run says.
@@ -601,9 +754,7 @@ TEST_P(JoinRefusalTest, NothingIsJoinedAndTheFileIsNamed) {
   if (label == "output_exists") WriteText(out_ + "/all.mp4", "old");
   if (label == "repeated_recording")
     args = {"--join", "-o", out_ + "/all.mp4", a, b, in_ + "/./a.h264"};
-  if (label == "named_like_a_recording") {
-    args = {"--join", "-o", in_, Recording("cam.mp4", "C"), a};
-  }
+  if (label == "named_like_a_recording") args = {"--join", "-o", in_, Recording("cam.mp4", "C")};
   EXPECT_EQ(Run(args), c.status) << err_;
   EXPECT_EQ(calls, c.coreCalled ? 1 : 0);
   EXPECT_TRUE(Said(Fill(c.line))) << err_;
@@ -627,7 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "%o/all.mp4: not written, as %s/./a.h264 stands twice in the join (also as "
                     "%s/a.h264)\n",
                     "converted 0, failed 1, skipped 0", false},
-        JoinRefusal{"output_exists", 1, "%o/all.mp4 exists; not replaced (-y replaces it)\n",
+        JoinRefusal{"output_exists", 0, "%o/all.mp4 exists; not replaced (-y replaces it)\n",
                     "converted 0, failed 0, skipped 1", false},
         JoinRefusal{"named_like_a_recording", 1, "%s/cam.mp4 would replace the recording itself\n",
                     "converted 0, failed 1, skipped 0", false},
@@ -646,9 +797,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConvertRunTest, JoinReplacesAnExistingMp4OnlyWithOverwrite) {
   const std::string a = Recording("a.h264", "A");
   const std::string b = Recording("b.h264", "B");
-  WriteText(out_ + "/a.mp4", "old");
+  WriteText(out_ + "/a\u2013b.mp4", "old");
+  EXPECT_EQ(Run({"--join", "-o", out_, a, b}), 0) << err_;
+  EXPECT_EQ(ReadText(out_ + "/a\u2013b.mp4"), "old");
   EXPECT_EQ(Run({"--join", "-y", "-o", out_, a, b}), 0) << err_;
-  EXPECT_EQ(ReadText(out_ + "/a.mp4"), "join of A B");
+  EXPECT_EQ(ReadText(out_ + "/a\u2013b.mp4"), "join of A B");
 }
 
 // --json: one object per recording on standard output, with its outcome and facts;
@@ -679,17 +832,19 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
   const std::string cut = Recording("cut.h264", "C");
   Recording("quote\"d.h264", "Q");
   WriteText(in_ + "/index.txt", "not a recording");
-  WriteText(out_ + "/quote\"d.mp4", "old");
+  const std::string clip = " 0-01.000\u2013.mp4";  // the part's name
+  WriteText(out_ + "/quote\"d" + clip, "old");
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Run({"--json", "--from", "1", "-o", out_, in_}), 1) << err_;
+
   const std::string json = ::testing::internal::GetCapturedStdout();
   for (const std::string& part :
        {"{\"recording\": \"" + cut + "\", \"outcome\": \"failed\", \"outputs\": [\"" + out_ +
-            "/cut.mp4\"], \"cause\": \"recording-read-failed\", \"detail\": "
+            "/cut" + clip + "\"], \"cause\": \"recording-read-failed\", \"detail\": "
             "\"audio-head-too-long\", \"atByte\": 5678, \"message\": \"" +
             cut + ": read error (an audio head declares more than 4096 bytes, near byte 5678)\"",
         "{\"recording\": \"" + good + "\", \"outcome\": \"converted\", \"outputs\": [\"" + out_ +
-            "/good.mp4\"], \"from\": 1.000, \"frameRate\": 25, \"pictures\": 0, \"sound\": true, "
+            "/good" + clip + "\"], \"from\": 1.000, \"frameRate\": 25, \"pictures\": 0, \"sound\": true, "
             "\"audioFrames\": 10, \"damagedSpots\": 1, \"damage\": [{\"kind\": \"zero-run\", "
             "\"byte\": 1234, \"time\": 83.400}], \"silenceAddedSeconds\": 2.000, "
             "\"picturesLeftOut\": 0, \"recordingShrank\": false}",
@@ -697,7 +852,7 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
             "\"not-a-recording\", \"message\": \"" + in_ +
             "/index.txt: left out: not a recording (no video head found)\"}",
         "{\"recording\": \"" + in_ + "/quote\\\"d.h264\", \"outcome\": \"skipped\", " +
-            "\"outputs\": [\"" + out_ + "/quote\\\"d.mp4\"], \"cause\": \"output-exists\"",
+            "\"outputs\": [\"" + out_ + "/quote\\\"d" + clip + "\"], \"cause\": \"output-exists\"",
         std::string("\"converted\": 1,\n  \"failed\": 1,\n  \"skipped\": 2,\n  \"damagedSpots\": "
                     "1,\n  \"interrupted\": false\n}\n")})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;

@@ -92,7 +92,13 @@ TEST_P(InterruptTest, StopsTheRunningConversionsStartsNoMoreAndExits130) {
   EXPECT_TRUE(reached);
   EXPECT_EQ(WaitExit(pid), 130);
   const std::string err = clitest::ReadText(logs / "err");
-  EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+  if (c.heedsCancel)
+    EXPECT_NE(err.find("interrupted; 0 of 3 conversions had finished, the unfinished ones left "
+                       "nothing"),
+              std::string::npos)
+        << err;
+  else
+    EXPECT_NE(err.find("interrupted again"), std::string::npos) << err;
   EXPECT_EQ(err.find("converted"), std::string::npos) << "no summary after an interrupt: " << err;
   if (c.heedsCancel) {
     EXPECT_EQ(ListFolder(out), std::vector<std::string>{}) << "a third conversion started";

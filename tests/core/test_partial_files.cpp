@@ -86,27 +86,39 @@ TEST(PartialFilesTest, OnlyTheExactFormCounts) {
     EXPECT_FALSE(IsPartialName(name)) << name;
 }
 
-TEST(PartialFilesTest, TheSweepRemovesDeadWritersFilesOnlyAndOnlyFiles) {
+// Only a file of this boot whose writer's process is gone is provably dead. One of
+// another boot may be another machine's, writing into a shared folder right now: it is
+// left, and counted once it is old.
+TEST(PartialFilesTest, TheSweepRemovesProvablyDeadWritersFilesOnlyAndOnlyFiles) {
   ScratchDir dir;
   const pid_t child = fork();
   if (child == 0) _exit(0);
   ASSERT_GT(child, 0);
   waitpid(child, nullptr, 0);
+  const std::string otherBoot = BootTag() == "00000000" ? "11111111" : "00000000";
   const std::string dead = ".a.mp4.part-" + BootTag() + "-" + std::to_string(child) + "-abcdef";
-  const std::string earlierBoot = std::string(".b.mp4.part-") +
-                                  (BootTag() == "00000000" ? "11111111" : "00000000") + "-" +
-                                  std::to_string(getpid()) + "-abcdef";
+  const std::string foreignFresh =
+      ".mirovex.part-" + otherBoot + "-" + std::to_string(child) + "-abcdef";
+  const std::string foreignOld =
+      ".mirovex.part-" + otherBoot + "-" + std::to_string(getpid()) + "-ghijkl";
   const std::string deadFolder =
       ".c.mp4.part-" + BootTag() + "-" + std::to_string(child) + "-qqqqqq";
   std::ofstream(dir / dead) << "x";
-  std::ofstream(dir / earlierBoot) << "x";
+  std::ofstream(dir / foreignFresh) << "x";
+  std::ofstream(dir / foreignOld) << "x";
+  const timespec threeDaysAgo[2] = {{time(nullptr) - 3 * 86400, 0}, {time(nullptr) - 3 * 86400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / foreignOld).c_str(), threeDaysAgo, 0), 0);
   dir.MakeFolder(deadFolder);
   const std::string alive = MakePartial(dir / "d.mp4");
-  EXPECT_EQ(RemoveStalePartials(dir.path()), 2);
+
+  const PartialSweep sweep = SweepPartials(dir.path());
+  EXPECT_EQ(sweep.removed, 1);
+  EXPECT_EQ(sweep.oldForeign, 1);
+  EXPECT_GE(sweep.oldestForeignAgeSeconds, 3 * 86400 - 5);
+  EXPECT_LE(sweep.oldestForeignAgeSeconds, 3 * 86400 + 60);
   EXPECT_FALSE(Exists(dir / dead));
-  EXPECT_FALSE(Exists(dir / earlierBoot));
-  EXPECT_TRUE(Exists(dir / deadFolder));
-  EXPECT_TRUE(Exists(alive));
+  for (const std::string& kept : {dir / foreignFresh, dir / foreignOld, dir / deadFolder, alive})
+    EXPECT_TRUE(Exists(kept)) << kept;
   EXPECT_EQ(RemoveStalePartials(dir / "missing"), 0);
 }
 

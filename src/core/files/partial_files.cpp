@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -70,9 +73,13 @@ struct DirCloser {
 
 std::string BootTag() {
   static const std::string tag = [] {
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
     std::string id;
-    std::getline(in, id);
+    if (const char* given = std::getenv("MIROVEX_BOOT_ID"); given != nullptr && *given != '\0') {
+      id = given;
+    } else {
+      std::ifstream in("/proc/sys/kernel/random/boot_id");
+      std::getline(in, id);
+    }
     std::string hex;
     for (const char c : id) {
       if (std::isxdigit(static_cast<unsigned char>(c)))
@@ -96,26 +103,41 @@ bool IsPartialName(std::string_view name) {
   return ParsePartialName(name).has_value();
 }
 
-int RemoveStalePartials(const std::string& folder) {
+PartialSweep SweepPartials(const std::string& folder, std::int64_t oldAfterSeconds) {
+  PartialSweep sweep;
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return 0;
+  if (!dir) return sweep;
   const int fd = ::dirfd(dir.get());
   const std::string boot = BootTag();
+  const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     const auto tags = ParsePartialName(name);
     if (!tags) continue;
-    if (tags->boot == boot && ProcessExists(tags->pid)) continue;
     struct stat info {};
     if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
       continue;
+    if (tags->boot != boot) {
+      // Another machine sharing the folder, or this one before a restart: no process
+      // id says which, so the file is left, and named once it is old.
+      const std::int64_t age = now - static_cast<std::int64_t>(info.st_mtime);
+      if (age >= oldAfterSeconds) {
+        ++sweep.oldForeign;
+        sweep.oldestForeignAgeSeconds = std::max(sweep.oldestForeignAgeSeconds, age);
+      }
+      continue;
+    }
+    if (ProcessExists(tags->pid)) continue;
     stale.emplace_back(name);
   }
-  int removed = 0;
   for (const auto& name : stale)
-    if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
-  return removed;
+    if (::unlinkat(fd, name.c_str(), 0) == 0) ++sweep.removed;
+  return sweep;
+}
+
+int RemoveStalePartials(const std::string& folder) {
+  return SweepPartials(folder).removed;
 }
 
 }  // namespace mirovex::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,15 +27,30 @@ inline constexpr std::size_t kPartialNameMax = 40;
 std::string PartialName(const std::string& finalPath);
 
 // The first eight hex digits of this boot's id, or "00000000" when the system does
-// not tell it.
+// not tell it. $MIROVEX_BOOT_ID, when set, stands for the boot's id: so two runs on one
+// machine can act as two machines sharing a folder.
 std::string BootTag();
 
 // True when `name` (a file name, no folder) has the form of a partial file.
 bool IsPartialName(std::string_view name);
 
-// Removes the partial files of `folder` (not its subfolders) whose writer is gone:
-// made in an earlier boot, or by a process id that no longer exists in this boot.
-// Only regular files are removed. Returns how many were removed.
+// What a sweep of one folder did and left.
+struct PartialSweep {
+  int removed = 0;     // of this boot, their writer's process gone
+  int oldForeign = 0;  // of another boot (another machine, or before a restart), old
+  std::int64_t oldestForeignAgeSeconds = 0;
+};
+
+// Partial files of another boot older than this are named by the sweep.
+inline constexpr std::int64_t kForeignPartialOldSeconds = 24 * 60 * 60;
+
+// Removes the partial files of `folder` (not its subfolders) whose writer is provably
+// gone: made in this boot by a process id that no longer exists. Those of another boot
+// may belong to another machine writing into a shared folder and are left; the ones
+// older than `oldAfterSeconds` are counted. Only regular files are removed.
+PartialSweep SweepPartials(const std::string& folder,
+                           std::int64_t oldAfterSeconds = kForeignPartialOldSeconds);
+// SweepPartials(folder).removed.
 int RemoveStalePartials(const std::string& folder);
 
 }  // namespace mirovex::core
