@@ -332,12 +332,12 @@ TEST_F(JoinTest, OneMp4FromTheRowsInTheirOrderEveryRowSharingIt) {
   }
 }
 
-TEST_F(JoinTest, NamedAfterTheFirstRowsRecording) {
-  scratch.Write("out/b.mp4", "taken");
+TEST_F(JoinTest, NamedAfterTheFirstAndTheLastRowsRecordings) {
+  scratch.Write("out/b\u2013c.mp4", "taken");
   RunJoin(OutputNaming::kAfterRecording);
   ASSERT_EQ(joins.size(), 1u);
   EXPECT_EQ(joins[0].naming, core::Naming::kExactPath);
-  EXPECT_EQ(joins[0].output, outFolder + "/b-1.mp4");
+  EXPECT_EQ(joins[0].output, outFolder + "/b\u2013c-1.mp4");
 }
 
 TEST_F(JoinTest, AFailureNamingOneRecordingEndsEveryRow) {

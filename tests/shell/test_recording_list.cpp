@@ -770,9 +770,9 @@ class RecordingListTest : public QObject {
     QCOMPARE(joins[0].recordings, expected);
     QVERIFY(joins[0].range.whole());
     // A list of several is named after its recordings unless told otherwise: the join
-    // after its first.
+    // after its first and its last.
     QCOMPARE(joins[0].naming, core::Naming::kExactPath);
-    QCOMPARE(joins[0].output, m_scratch->Path("out/b.mp4").toStdString());
+    QCOMPARE(joins[0].output, m_scratch->Path("out/b\u2013c.mp4").toStdString());
     for (int row = 0; row < 3; ++row)
       QCOMPARE(Cell(model, row, M::kState), QStringLiteral("Joined into 2019-03-04-05-06-07.mp4"));
     // The join's damage, on its time line, names the recording it lies in.
