@@ -1,5 +1,6 @@
 #include "batch/run.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,6 +35,27 @@ Converter CoreConverter() {
 int WorkerCount(int workers, std::size_t items) {
   return static_cast<int>(
       std::max<std::size_t>(1, std::min<std::size_t>(std::max(workers, 1), items)));
+}
+
+int ConversionsWithinOpenFileLimit(long* limit) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 1024;
+  if (files.rlim_cur < files.rlim_max) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(files.rlim_cur, 1 << 16)
+                                                      : files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  if (limit) *limit = static_cast<long>(files.rlim_cur);
+  long open = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error))
+    ++open;
+  // Shared libraries, the log and the libraries' own files opened on first use.
+  constexpr long kSpare = 16;
+  const long room = static_cast<long>(files.rlim_cur) - open - kSpare;
+  return static_cast<int>(std::clamp<long>(room / kFilesPerConversion, 1, 1 << 20));
 }
 
 namespace {

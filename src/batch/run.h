@@ -75,6 +75,14 @@ class Listener {
 // The number of items to run at once: `workers`, at most one per item, at least one.
 int WorkerCount(int workers, std::size_t items);
 
+// Open files one conversion holds at most (the recording twice, the MP4, a spare).
+inline constexpr int kFilesPerConversion = 4;
+
+// How many conversions the process's open-file limit leaves room for, after the files
+// open now and a few the libraries open as they start: at least one. Raises the soft
+// limit to the hard one first, as far as that goes. `limit` tells the soft limit.
+int ConversionsWithinOpenFileLimit(long* limit = nullptr);
+
 // Runs the items that are not settled yet, `settings.workers` at a time. First removes
 // the partial files killed runs left in the output folders.
 Counts RunBatch(const std::vector<Item>& items, const RunSettings& settings,

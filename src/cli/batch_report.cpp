@@ -353,8 +353,44 @@ std::vector<ItemReport> ConsoleListener::Reports() const {
 
 namespace {
 
-// A JSON string. Bytes that are not UTF-8 (a file name may hold any) are given as the
-// code point of the same number, so the report stays valid JSON.
+// The length of the whole, shortest-form UTF-8 sequence at text[i], or 0 when the
+// byte there begins none.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return 1;
+  const std::size_t length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+  if (length == 0 || i + length > text.size() || c >= 0xf5) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return 0;
+  const auto next = static_cast<unsigned char>(text[i + 1]);
+  if (length == 3 && ((c == 0xe0 && next < 0xa0) || (c == 0xed && next >= 0xa0))) return 0;
+  if (length == 4 && ((c == 0xf0 && next < 0x90) || (c == 0xf4 && next >= 0x90))) return 0;
+  return length;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8SequenceAt(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Every byte as two lowercase hex digits: a name exactly as the file system has it.
+std::string HexBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    out += kHex[static_cast<unsigned char>(c) >> 4];
+    out += kHex[static_cast<unsigned char>(c) & 0xf];
+  }
+  return out;
+}
+
+// A JSON string. A byte that is not part of UTF-8 (a file name may hold any) is given
+// as U+FFFD, the replacement character, so the report stays valid JSON; the name's
+// bytes themselves are given beside it (see JsonItem), so two names never read alike.
 std::string Json(std::string_view text) {
   std::string out = "\"";
   const auto escaped = [&out](unsigned value) {
@@ -380,24 +416,12 @@ std::string Json(std::string_view text) {
       ++i;
       continue;
     }
-    // A whole, shortest-form UTF-8 sequence is copied; anything else byte by byte.
-    const std::size_t length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
-    bool whole = length > 0 && length <= 4 && i + length <= text.size();
-    for (std::size_t k = 1; whole && k < length; ++k)
-      whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-    if (whole && length == 3) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      whole = !(c == 0xe0 && next < 0xa0) && !(c == 0xed && next >= 0xa0);
-    }
-    if (whole && length == 4) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      whole = !(c == 0xf0 && next < 0x90) && !(c == 0xf4 && next >= 0x90);
-    }
-    if (whole && c < 0xf5) {
+    // A whole, shortest-form UTF-8 sequence is copied; any other byte is replaced.
+    if (const std::size_t length = Utf8SequenceAt(text, i); length > 0) {
       out.append(text.substr(i, length));
       i += length;
     } else {
-      escaped(c);
+      escaped(0xfffd);
       ++i;
     }
   }
@@ -474,13 +498,21 @@ std::string JsonDamage(const std::vector<core::DamagedSpot>& spots, const std::s
 }
 
 std::string JsonItem(const ItemReport& report, const std::string& recording, std::size_t part) {
-  std::string out = "    {\"recording\": " + Json(recording) +
-                    ", \"outcome\": " + Json(OutcomeName(report.outcome));
+  std::string out = "    {\"recording\": " + Json(recording);
+  if (!IsUtf8(recording)) out += ", \"recordingBytes\": " + Json(HexBytes(recording));
+  out += ", \"outcome\": " + Json(OutcomeName(report.outcome));
   if (report.joined) {
     out += ", \"join\": {\"part\": " + std::to_string(part + 1) +
            ", \"of\": " + std::to_string(report.recordings.size()) + "}";
   }
-  if (!report.outputs.empty()) out += ", \"outputs\": " + JsonList(report.outputs);
+  if (!report.outputs.empty()) {
+    out += ", \"outputs\": " + JsonList(report.outputs);
+    if (!std::ranges::all_of(report.outputs, [](const std::string& o) { return IsUtf8(o); })) {
+      std::vector<std::string> bytes;
+      for (const std::string& output : report.outputs) bytes.push_back(HexBytes(output));
+      out += ", \"outputsBytes\": " + JsonList(bytes);
+    }
+  }
   if (report.error) {
     out += ", \"cause\": " + Json(CauseName(report.error->cause));
     if (!DetailName(report.error->detail).empty())

@@ -63,12 +63,16 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
                             ? options.jobs
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
+  long fileLimit = 0;
+  const int roomFor = batch::ConversionsWithinOpenFileLimit(&fileLimit);
+  const bool bounded = batch::WorkerCount(requested, toConvert) > roomFor;
+
   std::atomic<bool> cancel{false};
   batch::RunSettings settings;
   settings.overwrite = options.overwrite;
   settings.faststart = options.faststart;
   settings.extract = !options.extractFolder.empty();
-  settings.workers = batch::WorkerCount(requested, toConvert);
+  settings.workers = std::min(batch::WorkerCount(requested, toConvert), roomFor);
   settings.range = options.range;
   settings.cancel = &cancel;
   const bool verbose = options.verbosity == Verbosity::kVerbose;
@@ -84,6 +88,11 @@ int RunConvert(const std::vector<std::string>& args, const Converter& converter)
     }
     listener.ExpectRun(toConvert, bytes);
   }
+  if (bounded)
+    console.Note(
+        "mirovex-convert: " + std::to_string(settings.workers) + " conversions at once, not " +
+        std::to_string(batch::WorkerCount(requested, toConvert)) + ": the open-file limit (" +
+        std::to_string(fileLimit) + ", ulimit -n) leaves room for no more");
   batch::Counts counts;
   {
     InterruptGuard guard(cancel, [&console] {

@@ -840,11 +840,13 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
   const std::string json = ::testing::internal::GetCapturedStdout();
   for (const std::string& part :
        {"{\"recording\": \"" + cut + "\", \"outcome\": \"failed\", \"outputs\": [\"" + out_ +
-            "/cut" + clip + "\"], \"cause\": \"recording-read-failed\", \"detail\": "
+            "/cut" + clip +
+            "\"], \"cause\": \"recording-read-failed\", \"detail\": "
             "\"audio-head-too-long\", \"atByte\": 5678, \"message\": \"" +
             cut + ": read error (an audio head declares more than 4096 bytes, near byte 5678)\"",
         "{\"recording\": \"" + good + "\", \"outcome\": \"converted\", \"outputs\": [\"" + out_ +
-            "/good" + clip + "\"], \"from\": 1.000, \"frameRate\": 25, \"pictures\": 0, \"sound\": true, "
+            "/good" + clip +
+            "\"], \"from\": 1.000, \"frameRate\": 25, \"pictures\": 0, \"sound\": true, "
             "\"audioFrames\": 10, \"damagedSpots\": 1, \"damage\": [{\"kind\": \"zero-run\", "
             "\"byte\": 1234, \"time\": 83.400}], \"silenceAddedSeconds\": 2.000, "
             "\"picturesLeftOut\": 0, \"recordingShrank\": false}",
@@ -889,14 +891,33 @@ TEST_F(ConvertRunTest, JsonReportsEveryRecordingForScripts) {
       << joined;
 }
 
-// Names are bytes: what is not UTF-8 still gives valid JSON.
-TEST_F(ConvertRunTest, JsonEscapesControlsAndBytesThatAreNotUtf8) {
-  const std::string name = std::string("a\x01\xff\xc3\xa9\n.h264");
-  const std::string recording = Recording(name, "A");
+// Names are bytes: what is not UTF-8 still gives valid JSON, and a name's bytes are
+// kept beside it, so a byte 0xff and the character U+00FF never give the same report.
+TEST_F(ConvertRunTest, JsonEscapesControlsAndKeepsEveryByteOfAName) {
+  const std::string bad = Recording(std::string("a\x01\xff\xc3\xa9\n.h264"), "A");
+  const std::string real = Recording(std::string("b\xc3\xbf.h264"), "B");  // U+00FF itself
+  const std::string byte = Recording(std::string("b\xff.h264"), "C");      // the byte 0xff
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(Run({"--json", "-o", out_, recording}), 0) << err_;
+  EXPECT_EQ(Run({"--json", "-o", out_, bad, real, byte}), 0) << err_;
   const std::string json = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(json.find("/a\\u0001\\u00ff\xc3\xa9\\u000a.h264\""), std::string::npos) << json;
+  EXPECT_NE(json.find("/a\\u0001\\ufffd\xc3\xa9\\u000a.h264\", \"recordingBytes\": \""),
+            std::string::npos)
+      << json;
+  std::string hexIn;
+  for (const unsigned char c : in_) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", c);
+    hexIn += two;
+  }
+  EXPECT_NE(json.find("\"recordingBytes\": \"" + hexIn + "2f61" + "01ff" + "c3a9" + "0a" +
+                      "2e68323634\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"recording\": \"" + real + "\", \"outcome\""), std::string::npos) << json;
+  EXPECT_NE(json.find("/b\\ufffd.h264\", \"recordingBytes\": \"" + hexIn + "2f62ff2e68323634\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"outputsBytes\": [\""), std::string::npos) << json;
 }
 
 TEST_F(ConvertRunTest, HelpShowsThePartAndTheJoinWithExamples) {

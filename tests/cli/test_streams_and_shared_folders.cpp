@@ -87,6 +87,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PipeCase{"json_to_head", "-j2 --json -o out in 2>/dev/null | head -c1"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A low open-file limit bounds -j, says so, and costs no conversion.
+TEST_F(StreamsAndFoldersTest, JobsAreBoundedByTheOpenFileLimit) {
+  for (int i = 0; i < 40; ++i)
+    CopyFile(h264_ + "/recording.h264", in_ + "/r" + std::to_string(i) + ".h264");
+  const std::string out = root_.MakeFolder("out");
+  const ExeRun run = RunShell("ulimit -n 64 && \"$MIROVEX_CONVERT\" -j 30 -o out in", root_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ListFolder(out).size(), 40u);
+  EXPECT_NE(run.err.find("conversions at once, not 30: the open-file limit (64, ulimit -n)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("converted 40, failed 0, skipped 0"), std::string::npos) << run.err;
+}
+
 // Two machines (two boot ids) share one output folder, the second starting while the
 // first is writing: the second's clean-up must leave the first's part file alone.
 TEST_F(StreamsAndFoldersTest, TwoMachinesSharingAFolderBothFinish) {
