@@ -13,8 +13,8 @@
 namespace mirovex::core {
 namespace {
 
-// Far enough for the head, the parameter sets and the first audio block of any
-// recording seen so far; a file with no video head by then is no recording.
+// Far enough after the head for the parameter sets and the first audio block of any
+// recording seen so far. Where the head may lie is the scan's rule (kHeadSearchBytes).
 constexpr std::uint64_t kHeadBytes = std::uint64_t{2} << 20;
 constexpr std::size_t kHeadReadBlock = std::size_t{256} << 10;
 constexpr int kFallbackFrameRate = 25;
@@ -161,14 +161,15 @@ std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& pa
   // The scanner checks one flag per block; ours stops it at the head's end as well as
   // when the caller cancels.
   std::atomic<bool> stop{false};
+  std::optional<std::uint64_t> headAt;
   ScanOptions scan;
   scan.readBlock = headOnly ? kHeadReadBlock : scan.readBlock;
   scan.lenient = true;
   scan.cancel = &stop;
   scan.progress = [&](std::uint64_t done, std::uint64_t) {
     const bool cancelled = options.cancel != nullptr && options.cancel->load();
-    const bool pastHead = done >= kHeadBytes;
-    if (cancelled || (pastHead && (headOnly || !sink.HeadSeen()))) stop.store(true);
+    if (sink.HeadSeen() && !headAt) headAt = done;
+    if (cancelled || (headOnly && headAt && done >= *headAt + kHeadBytes)) stop.store(true);
   };
 
   const ScanOutcome outcome = ScanRecording(fd.get(), sink, scan);

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <string>
 
+#include "core/convert.h"
 #include "core/probe.h"
+#include "core/recording/recording_scanner.h"
 #include "support/describe_error.h"
 #include "support/recording_builder.h"
 #include "support/scratch_dir.h"
@@ -143,6 +145,29 @@ TEST(Probe, RecognisesARecordingByContent) {
   EXPECT_TRUE(core::IsRecording(path));
   EXPECT_FALSE(core::IsRecording(Fixture("cam25/video.h264")));  // no video head
 }
+
+// A carved or recovered file: junk before its head. Found in a folder exactly when a
+// conversion of it by name takes it.
+class JunkBeforeTheHead : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(JunkBeforeTheHead, TheFinderAndTheConversionAgree) {
+  ScratchDir scratch;
+  const std::string path = scratch / "carved.h264";
+  Bytes bytes(GetParam(), 0x5a);
+  const Bytes recording = ReadFileBytes(Fixture("cam25/recording.h264"));
+  bytes.insert(bytes.end(), recording.begin(), recording.end());
+  WriteFileBytes(path, bytes);
+  const bool within = GetParam() + 16 <= core::kHeadSearchBytes;
+  EXPECT_EQ(core::IsRecording(path), within);
+  const auto converted =
+      core::ConvertRecording({.recording = path, .output = scratch / "carved.mp4"});
+  EXPECT_EQ(converted.has_value(), within) << (converted ? "" : DescribeForTest(converted.error()));
+  if (!within) EXPECT_EQ(converted.error().cause, core::ErrorCause::kNotRecording);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, JunkBeforeTheHead,
+                         ::testing::Values(std::size_t{3} << 20, (std::size_t{16} << 20) - 4096,
+                                           (std::size_t{16} << 20) + 4096));
 
 TEST(Probe, CancelledBeforeItEnds) {
   const std::atomic<bool> cancel{true};

@@ -62,6 +62,7 @@ class Scanner {
         progress(scanned, std::max(total, scanned));
         reported = scanned;
       }
+      if (!outcome_.videoHeadSeen && scanned >= kHeadSearchBytes) break;
     }
     if (eof_ && outcome_.result == ScanResult::kOk) {
       const std::int64_t now = bytes_.Size();

@@ -85,11 +85,17 @@ struct ScanOptions {
   std::optional<int> resumeAfterHead;
 };
 
+// A recording's first video head lies within its first bytes this far (a carved or
+// recovered file may carry junk before it); a file with none there is no recording.
+// One rule for whoever scans: finding recordings in a folder, converting a named one.
+inline constexpr std::uint64_t kHeadSearchBytes = std::uint64_t{16} << 20;
+
 inline constexpr std::size_t kMaxAudioPayload = 4096;
 inline constexpr std::size_t kVideoHeadSize = 16;
 inline constexpr std::size_t kAudioHeadSize = 8;
 
-// Reads the open recording `fd` from its current position to its end, once.
+// Reads the open recording `fd` from its current position to its end, once; or up to
+// kHeadSearchBytes, when no video head comes by then (videoHeadSeen stays false).
 ScanOutcome ScanRecording(int fd, ScanSink& sink, const ScanOptions& options = {});
 // The same for the bytes of a recording, from their position on.
 ScanOutcome ScanRecording(RecordingBytes& bytes, ScanSink& sink, const ScanOptions& options = {});
