@@ -167,7 +167,7 @@ TEST_P(JunkBeforeTheHead, TheFinderAndTheConversionAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, JunkBeforeTheHead,
                          ::testing::Values(std::size_t{3} << 20, (std::size_t{16} << 20) - 4096,
-                                           (std::size_t{16} << 20) + 4096));
+                                           (std::size_t{18} << 20)));
 
 TEST(Probe, CancelledBeforeItEnds) {
   const std::atomic<bool> cancel{true};
