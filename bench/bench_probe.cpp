@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", mirovex::testing::DescribeForTest(facts.error()).c_str());
     return 1;
   }
-  std::printf("%dx%d, %d fps, sound %s, %llu pictures (%s), %.1f s, %llu bytes\n", facts->width,
+  std::printf("%dx%d, %.3f fps, sound %s, %llu pictures (%s), %.1f s, %llu bytes\n", facts->width,
               facts->height, facts->frameRate, facts->sound ? "yes" : "no",
               static_cast<unsigned long long>(facts->pictures),
               facts->wholeCount ? "all" : "first bytes", facts->Seconds(),

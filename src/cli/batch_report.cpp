@@ -482,6 +482,16 @@ std::string Seconds(std::int64_t us) {
   return buffer;
 }
 
+// Pictures a second to the thousandth, without trailing zeros: 25, 29.97, 23.976.
+std::string Rate(double fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", fps);
+  std::string rate = text;
+  while (rate.back() == '0') rate.pop_back();
+  if (rate.back() == '.') rate.pop_back();
+  return rate;
+}
+
 // The damaged spots in `recording`, each with where it lies in it and in the MP4.
 std::string JsonDamage(const std::vector<core::DamagedSpot>& spots, const std::string& recording) {
   std::string out;
@@ -526,7 +536,7 @@ std::string JsonItem(const ItemReport& report, const std::string& recording, std
   if (report.range.toUs) out += ", \"to\": " + Seconds(*report.range.toUs);
   if (report.outcome == Outcome::kConverted) {
     const core::ConvertSummary& s = report.summary;
-    out += ", \"frameRate\": " + std::to_string(s.frameRate);
+    out += ", \"frameRate\": " + Rate(s.frameRate);
     if (!report.extracted) {
       out += ", \"pictures\": " + std::to_string(s.pictures) +
              ", \"sound\": " + (s.audioFrames > 0 ? "true" : "false") +

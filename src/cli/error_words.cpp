@@ -109,6 +109,8 @@ std::string_view EnglishFor(core::ErrorDetail detail) {
       return "no picture";
     case ErrorDetail::kNoStartablePicture:
       return "no picture a decoder can start from";
+    case ErrorDetail::kNoCleanPicture:
+      return "every picture a decoder could start from decodes only with errors";
     case ErrorDetail::kNoParameterSets:
       return "no parameter sets";
     case ErrorDetail::kNoPictureSize:
@@ -134,6 +136,8 @@ std::string_view DetailName(core::ErrorDetail detail) {
       return "no-picture";
     case ErrorDetail::kNoStartablePicture:
       return "no-startable-picture";
+    case ErrorDetail::kNoCleanPicture:
+      return "no-clean-picture";
     case ErrorDetail::kNoParameterSets:
       return "no-parameter-sets";
     case ErrorDetail::kNoPictureSize:

@@ -281,7 +281,7 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
 
   ConvertSummary summary;
   summary.mp4Path = std::move(*placed);
-  summary.frameRate = indexes.front()->headFps;
+  summary.frameRate = ChosenRate{indexes.front()->frameBase}.fps();
   summary.pictures = copied->pictures;
   summary.audioFrames = copied->audioFrames;
   summary.damagedSpots = plan->damagedSpots;

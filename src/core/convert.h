@@ -72,8 +72,9 @@ struct DamagedSpot {
 };
 
 struct ConvertSummary {
-  std::string mp4Path;            // where the MP4 was put
-  int frameRate = 0;              // from the video head; 0 when it gave none
+  std::string mp4Path;  // where the MP4 was put
+  // Pictures a second as the MP4 times them (ChooseFrameRate), e.g. 29.97002997.
+  double frameRate = 0;
   std::uint64_t pictures = 0;     // video packets written
   std::uint64_t audioFrames = 0;  // AAC packets written
   std::uint64_t damagedSpots = 0;

@@ -46,6 +46,7 @@ enum class ErrorDetail {
   kNone,
   kNoPicture,            // the recording holds no picture at all
   kNoStartablePicture,   // pictures, but none a decoder can start from
+  kNoCleanPicture,       // every picture a decoder could start from decodes only with errors
   kNoParameterSets,      // no parameter sets to start a decoder with
   kNoPictureSize,        // the first picture's parameter sets give no size
   kSetsUnfitForMp4,      // parameter sets no MP4 can hold

@@ -6,6 +6,7 @@
 #include "core/files/preflight.h"
 #include "core/recording/open_recording.h"
 #include "core/recording/recording_scanner.h"
+#include "core/video/frame_rate.h"
 #include "core/video/h264_syntax.h"
 #include "core/video/h265_syntax.h"
 #include "core/video/stream_start.h"
@@ -17,7 +18,6 @@ namespace {
 // recording seen so far. Where the head may lie is the scan's rule (kHeadSearchBytes).
 constexpr std::uint64_t kHeadBytes = std::uint64_t{2} << 20;
 constexpr std::size_t kHeadReadBlock = std::size_t{256} << 10;
-constexpr int kFallbackFrameRate = 25;
 // A preview is looked for this far: a recording cut mid-GOP reaches its first
 // random-access picture within a few seconds.
 constexpr std::uint64_t kPreviewBytes = std::uint64_t{16} << 20;
@@ -50,7 +50,7 @@ class FactsSink : public ScanSink, public PictureSink {
 
   bool OnVideoHead(int fps) override {
     headSeen_ = true;
-    if (fps != 0 && frameRate_ == 0) frameRate_ = fps;
+    if (headFps_ == 0) headFps_ = UsableFrameRate(fps);
     return true;
   }
   bool OnVideo(std::span<const std::uint8_t> bytes, std::uint64_t offset,
@@ -59,11 +59,17 @@ class FactsSink : public ScanSink, public PictureSink {
     if (width_ == 0 && assembler_.parameterSetsComplete()) ReadResolution();
     return !HaveEnough();
   }
-  bool OnAudio(std::span<const std::uint8_t>, const AudioBlockPosition&) override {
+  bool OnAudio(std::span<const std::uint8_t> alaw, const AudioBlockPosition&) override {
     sound_ = true;
+    soundSamples_ += alaw.size();
     return !HaveEnough();
   }
-  bool OnPicture(const Picture&) override { return true; }
+  // The stream's own timing, read as the index reads it.
+  bool OnPicture(const Picture& picture) override {
+    if (start_.codec() != assembler_.codec()) start_ = StreamStart(assembler_.codec());
+    start_.Opens(picture.data);
+    return true;
+  }
   bool HeadSeen() const { return headSeen_; }
 
   RecordingFacts Facts(bool whole) {
@@ -73,9 +79,14 @@ class FactsSink : public ScanSink, public PictureSink {
     facts.codec = assembler_.codec();
     facts.width = width_;
     facts.height = height_;
-    facts.frameRate = frameRate_;
     facts.sound = sound_;
     facts.pictures = assembler_.pictures();
+    // Only a whole read knows the sound's length against the pictures'.
+    facts.frameRate = ChooseFrameRate({.headFps = headFps_,
+                                       .frameDuration = start_.frameDuration(),
+                                       .pictures = whole ? facts.pictures : 0,
+                                       .soundSamples = whole ? soundSamples_ : 0})
+                          .fps();
     facts.wholeCount = whole;
     return facts;
   }
@@ -97,7 +108,9 @@ class FactsSink : public ScanSink, public PictureSink {
 
   AccessUnitAssembler assembler_;
   bool headOnly_;
-  int frameRate_ = 0;
+  StreamStart start_{VideoCodec::kUnknown};
+  int headFps_ = 0;
+  std::uint64_t soundSamples_ = 0;
   int width_ = 0;
   int height_ = 0;
   bool sound_ = false;
@@ -144,8 +157,7 @@ ConvertError ProbeError(ErrorCause cause, const std::string& path, std::error_co
 }  // namespace
 
 double RecordingFacts::Seconds() const {
-  const int rate = frameRate >= 1 && frameRate <= 30 ? frameRate : kFallbackFrameRate;
-  return static_cast<double>(pictures) / rate;
+  return frameRate > 0 ? static_cast<double>(pictures) / frameRate : 0.0;
 }
 
 std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& path,

@@ -21,14 +21,15 @@ struct RecordingFacts {
   VideoCodec codec = VideoCodec::kUnknown;
   int width = 0;  // 0 until a sequence parameter set is read
   int height = 0;
-  int frameRate = 0;  // from the video head, 1 to 30; 0 when it gives none
+  // Pictures a second as the MP4 times them (ChooseFrameRate: the heads, the stream's
+  // timing, and the sound's length once the whole recording is read).
+  double frameRate = 0;
   bool sound = false;
   // Pictures counted; the whole recording's only when `wholeCount`.
   std::uint64_t pictures = 0;
   bool wholeCount = false;
 
-  // Seconds the pictures last at the frame rate the MP4 gets (25 when the head gives
-  // none); 0 until the pictures are counted.
+  // Seconds the pictures last at `frameRate`; 0 until the pictures are counted.
   double Seconds() const;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -43,6 +44,29 @@ Bytes GoodRecording(bool h265) {
   options.codec = h265 ? VideoCodec::kH265 : VideoCodec::kH264;
   options.fps = h265 ? 15 : 25;
   return InterleaveRecording(stream, alaw, options).bytes;
+}
+
+// GoodRecording's stream with the slice data of its first random-access picture
+// overwritten, the slice headers kept: libavcodec shows that picture only by concealing
+// every block of it. `onlyThatPicture`: the recording holds no other.
+Bytes ConcealedStart(bool h265, bool onlyThatPicture) {
+  const std::string folder = h265 ? "cam15/" : "cam25/";
+  const VideoCodec codec = h265 ? VideoCodec::kH265 : VideoCodec::kH264;
+  Bytes stream = ReadFileBytes(FixturePath(folder + (h265 ? "video.h265" : "video.h264")));
+  if (onlyThatPicture) stream = AccessUnits(stream, codec).front();
+  for (auto nal : SplitNals(stream)) {
+    const int type = h265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+    if (h265 ? type < 16 || type > 21 : type != 5) continue;
+    const auto at = static_cast<std::size_t>(nal.data() - stream.data());
+    std::fill(stream.begin() + static_cast<std::ptrdiff_t>(at + 4),
+              stream.begin() + static_cast<std::ptrdiff_t>(at + nal.size()), 0xFF);
+    break;
+  }
+  InterleaveOptions options;
+  options.codec = codec;
+  options.fps = h265 ? 15 : 25;
+  return InterleaveRecording(stream, ReadFileBytes(FixturePath(folder + "audio.alaw")), options)
+      .bytes;
 }
 
 // GoodRecording(true) with each SPS of its stream replaced by what `change` makes of it
@@ -153,6 +177,8 @@ struct DamageCase {
   std::uint64_t pictures = 0;
   const char* codec = "h264";
   ErrorCause cause = ErrorCause::kNoUsableVideo;
+  // Failure: the detail, when the case is about it.
+  std::optional<core::ErrorDetail> detail = std::nullopt;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
@@ -253,6 +279,30 @@ const DamageCase kDamageCases[] = {
      .damagedSpots = 1,
      .pictures = 30,
      .codec = "hevc"},
+    // The first picture a decoder could start from decodes only by concealing: the MP4
+    // starts at the next one that decodes cleanly, the pictures before it one spot.
+    {.name = "first_idr_decodes_only_by_concealing",
+     .make = [](const ScratchDir&) { return ConcealedStart(false, false); },
+     .damagedSpots = 1,
+     .pictures = 50},
+    {.name = "first_irap_decodes_only_by_concealing_h265",
+     .make = [](const ScratchDir&) { return ConcealedStart(true, false); },
+     .extension = ".h265",
+     .damagedSpots = 1,
+     .pictures = 30,
+     .codec = "hevc"},
+    {.name = "only_picture_decodes_only_by_concealing",
+     .make = [](const ScratchDir&) { return ConcealedStart(false, true); },
+     .converts = false,
+     .cause = ErrorCause::kPictureUndecodable,
+     .detail = core::ErrorDetail::kNoCleanPicture},
+    {.name = "only_picture_decodes_only_by_concealing_h265",
+     .make = [](const ScratchDir&) { return ConcealedStart(true, true); },
+     .extension = ".h265",
+     .converts = false,
+     .codec = "hevc",
+     .cause = ErrorCause::kPictureUndecodable,
+     .detail = core::ErrorDetail::kNoCleanPicture},
     {.name = "video_head_then_an_mp4",
      .make =
          [](const ScratchDir& dir) {
@@ -330,6 +380,9 @@ TEST_P(DamagedRecording, KeepsWhatIsSoundAndCountsTheDamage) {
   if (!c.converts) {
     ASSERT_FALSE(result) << "converted " << result->pictures << " pictures";
     EXPECT_EQ(result.error().cause, c.cause) << DescribeForTest(result.error());
+    if (c.detail) {
+      EXPECT_EQ(result.error().detail, *c.detail);
+    }
     EXPECT_TRUE(FilesIn(out).empty());
     return;
   }

@@ -90,18 +90,22 @@ const FactsCase kFacts[] = {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ProbeFacts, ::testing::ValuesIn(kFacts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Probe, SilentRecordingWithoutAFrameRateLastsAt25) {
+TEST(Probe, SilentRecordingWithoutAHeadRateLastsAsItsStreamTimesIt) {
   ScratchDir scratch;
   const std::string path = scratch / "silent.h264";
-  // 30 pictures of a stream, behind a head that gives no frame rate.
+  // 30 pictures of a 30 fps stream, behind a head that gives no frame rate: a second,
+  // as the MP4 has it.
   WriteFileBytes(path, WithoutSound(Fixture("streams/h264_nob_30.h264"), 0));
+  for (const auto depth : {core::ProbeDepth::kWhole, core::ProbeDepth::kHead}) {
+    const auto facts = core::ProbeRecording(path, {.depth = depth, .cancel = {}});
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_FALSE(facts->sound);
+    EXPECT_DOUBLE_EQ(facts->frameRate, 30);
+    EXPECT_EQ(facts->width, 64);
+  }
   const auto facts = core::ProbeRecording(path);
-  ASSERT_TRUE(facts.has_value());
-  EXPECT_FALSE(facts->sound);
-  EXPECT_EQ(facts->frameRate, 0);
   EXPECT_EQ(facts->pictures, 30u);
-  EXPECT_DOUBLE_EQ(facts->Seconds(), 30.0 / 25.0);
-  EXPECT_EQ(facts->width, 64);
+  EXPECT_DOUBLE_EQ(facts->Seconds(), 1.0);
 }
 
 struct RefusedCase {

@@ -80,32 +80,34 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{"h265_17", "h265_b4_12.h265", VideoCodec::kH265, 17}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An SPS our reader takes (it reads only what timing needs) but the decoder refuses:
-// success would be an MP4 that does not play.
+// An SPS our reader takes (it reads only what timing needs) but the decoder refuses,
+// before every picture a decoder could start from: success would be an MP4 that does
+// not play.
 TEST(FirstPicture, ThatDoesNotDecodeFailsTheConversion) {
   std::vector<Bytes> units = AccessUnits(FixtureStream("h265_b4_12.h265"), VideoCodec::kH265);
-  Bytes& first = units[0];
   // The SPS's tail, from the first byte our reader does not need, all ones: a PCM
   // depth beyond the picture's, which the decoder rejects.
-  for (auto nal : SplitNals(first)) {
-    if (((nal[0] >> 1) & 0x3F) != 33) continue;
-    auto* bytes = const_cast<std::uint8_t*>(nal.data());
-    std::size_t from = nal.size();
-    while (from > 3) {
-      Bytes trial(nal.begin(), nal.end());
-      std::fill(trial.begin() + static_cast<std::ptrdiff_t>(from - 1), trial.end(), 0xFF);
-      if (!core::h265::ParseSps(trial)) break;
-      --from;
+  for (Bytes& unit : units)
+    for (auto nal : SplitNals(unit)) {
+      if (((nal[0] >> 1) & 0x3F) != 33) continue;
+      auto* bytes = const_cast<std::uint8_t*>(nal.data());
+      std::size_t from = nal.size();
+      while (from > 3) {
+        Bytes trial(nal.begin(), nal.end());
+        std::fill(trial.begin() + static_cast<std::ptrdiff_t>(from - 1), trial.end(), 0xFF);
+        if (!core::h265::ParseSps(trial)) break;
+        --from;
+      }
+      ASSERT_LT(from, nal.size() - 4) << "nothing of the SPS is left to damage";
+      std::fill(bytes + from, bytes + nal.size(), 0xFF);
+      ASSERT_TRUE(core::h265::ParseSps(nal));
     }
-    ASSERT_LT(from, nal.size() - 4) << "nothing of the SPS is left to damage";
-    std::fill(bytes + from, bytes + nal.size(), 0xFF);
-    ASSERT_TRUE(core::h265::ParseSps(nal));
-  }
   ScratchDir dir;
   const std::string recording = Record(units, VideoCodec::kH265, dir);
   const auto result = core::ConvertRecording({.recording = recording, .output = dir / "a.mp4"});
   ASSERT_FALSE(result) << "converted " << result->pictures << " pictures";
   EXPECT_EQ(result.error().cause, core::ErrorCause::kPictureUndecodable);
+  EXPECT_EQ(result.error().detail, core::ErrorDetail::kNoCleanPicture);
   EXPECT_FALSE(std::filesystem::exists(dir / "a.mp4"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/recording/open_recording.h"
 #include "core/recording/recording_scanner.h"
+#include "core/video/first_picture.h"
 #include "core/video/stream_seam.h"
 #include "core/video/video_timing.h"
 
@@ -101,6 +102,15 @@ class Indexer final : public ScanSink, public PictureSink {
     if (picture.key) entry.flags |= IndexedPicture::kKey;
     const std::size_t number = index_.pictures.size();
     if (!timing_) {
+      // The MP4 starts with a clean picture: one the decoder shows only by making up
+      // what it could not read is left out, as the pictures before it are.
+      if (entry.randomAccess() && !DecodesClean(picture)) {
+        entry.flags &= ~IndexedPicture::kRandomAccess;
+        ++unclean_;
+        observer_.OnDiagnostic("the picture at byte " + std::to_string(picture.origin) +
+                               " decodes only with errors: the video starts at the next "
+                               "picture that decodes cleanly");
+      }
       if (!entry.randomAccess()) {
         if (skipped_ == 0) skippedFrom_ = picture.origin;
         skippedTo_ = picture.originEnd;
@@ -132,9 +142,12 @@ class Indexer final : public ScanSink, public PictureSink {
       index_.audio[block.block].picturesBefore = Count(index_.pictures.size());
     unplaced_.clear();
     index_.codec = assembler_.codec();
-    if (!timing_) index_.frameBase = FrameBase();
+    index_.frameBase = FrameBase();
     return true;
   }
+
+  // Pictures a decoder could start from, but none that decodes cleanly.
+  bool NoCleanStart() const { return !timing_ && unclean_ > 0; }
 
   // Whether the recording has what an MP4 needs: a picture to start from and its sets.
   std::optional<ErrorDetail> Unusable() const {
@@ -167,38 +180,63 @@ class Indexer final : public ScanSink, public PictureSink {
     index_.damage.push_back(damage);
   }
 
+  // The rate, once every head, the stream's timing and the sound are known.
   FrameTimeBase FrameBase() {
-    if (index_.headFps != 0) {
-      index_.clock = ClockSource::kVideoHead;
-      return MakeFrameTimeBase(index_.headFps);
+    const ChosenRate chosen = ChooseFrameRate({.headFps = index_.headFps,
+                                               .frameDuration = start_.frameDuration(),
+                                               .pictures = index_.pictures.size(),
+                                               .soundSamples = index_.audioSamples()});
+    index_.clock = chosen.source;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3f", chosen.fps());
+    switch (chosen.source) {
+      case ClockSource::kVideoHead:
+        if (chosen.bySound)
+          observer_.OnDiagnostic("the video head's frame rate (" + std::string(rate) +
+                                 " fps) and the stream's own timing disagree: the head's "
+                                 "makes the pictures last as long as the sound");
+        break;
+      case ClockSource::kStreamTiming:
+        if (index_.headFps == 0)
+          observer_.OnDiagnostic(
+              "the video head gives no frame rate (0): the stream's own timing gives " +
+              std::string(rate) + " fps");
+        else if (chosen.bySound)
+          observer_.OnDiagnostic("the video head says " + std::to_string(index_.headFps) +
+                                 " fps, the stream's own timing " + rate +
+                                 " fps: the stream's makes the pictures last as long as the "
+                                 "sound");
+        else if (chosen.base.den != index_.headFps || chosen.base.num != 1)
+          observer_.OnDiagnostic("the video head says " + std::to_string(index_.headFps) +
+                                 " fps, the stream's own timing " + rate +
+                                 " fps more finely: the pictures are timed by the stream");
+        break;
+      case ClockSource::kFallback:
+        observer_.OnDiagnostic("neither the video head (0) nor the stream gives a frame rate: " +
+                               std::string(rate) + " fps");
+        break;
     }
-    if (const std::optional<Ratio> duration = start_.frameDuration()) {
-      index_.clock = ClockSource::kStreamTiming;
-      char rate[32];
-      std::snprintf(rate, sizeof rate, "%.3f",
-                    static_cast<double>(duration->den) / static_cast<double>(duration->num));
-      observer_.OnDiagnostic(
-          "the video head gives no frame rate (0): the stream's own timing gives " +
-          std::string(rate) + " fps");
-      return FrameTimeBase{duration->num, duration->den, 1};
-    }
-    index_.clock = ClockSource::kFallback;
-    observer_.OnDiagnostic("neither the video head (0) nor the stream gives a frame rate: " +
-                           std::to_string(kFallbackFrameRate.num) + " fps");
-    return MakeFrameTimeBase(kFallbackFrameRate.num);
+    return chosen.base;
   }
 
   // The first picture a decoder can start from: the clock is settled, and the pictures
   // left out before it are one damaged spot.
   void Open(std::size_t number) {
     index_.firstRandomAccess = number;
-    index_.frameBase = FrameBase();
     index_.format = start_.format();
-    timing_ = MakePictureOrderTiming(assembler_.codec(), index_.frameBase);
+    // Times in frames: the rate they are told in is chosen once the whole recording is
+    // read (FrameBase), a later head and the sound's length included.
+    timing_ = MakePictureOrderTiming(assembler_.codec(), FrameTimeBase{1, 1, 1});
     timing_->AddParameterSets(assembler_.parameterSets());
     frameOffset_ = static_cast<std::int64_t>(skipped_);
     if (skipped_ > 0)
       Damaged({skippedFrom_, DamageKind::kBeforeFirstRandomAccess, skipped_, skippedTo_});
+  }
+
+  bool DecodesClean(const Picture& picture) const {
+    return DecodeFirstPicture(assembler_.codec(), assembler_.parameterSets(), picture.data,
+                              index_.path)
+        .has_value();
   }
 
   void NoteSets(std::size_t number) {
@@ -226,6 +264,7 @@ class Indexer final : public ScanSink, public PictureSink {
   std::int64_t timed_ = 0;
   std::int64_t frameOffset_ = 0;
   std::uint64_t skipped_ = 0;
+  std::uint64_t unclean_ = 0;  // of the skipped, pictures a decoder could start from
   std::uint64_t skippedFrom_ = 0;
   std::uint64_t skippedTo_ = 0;
   std::deque<Unplaced> unplaced_;
@@ -351,6 +390,10 @@ std::expected<RecordingIndex, ConvertError> ReadIndex(RecordingIndex index, Reco
                           std::to_string(outcome.sizeAtStart) + " bytes at the start, " +
                           std::to_string(outcome.bytesScanned) +
                           " read): the MP4 holds what was read");
+  if (indexer.NoCleanStart())
+    return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kPictureUndecodable,
+                                        LibavError(AVERROR_INVALIDDATA), path,
+                                        ErrorDetail::kNoCleanPicture});
   if (std::optional<ErrorDetail> why = indexer.Unusable())
     return std::unexpected(ConvertError{ErrorStage::kRecording, ErrorCause::kNoUsableVideo,
                                         LibavError(AVERROR_INVALIDDATA), path, *why});

@@ -15,6 +15,7 @@
 #include "core/media_time.h"
 #include "core/observer.h"
 #include "core/video/access_units.h"
+#include "core/video/frame_rate.h"
 #include "core/video/picture_clock.h"
 #include "core/video/stream_start.h"
 
@@ -76,8 +77,6 @@ struct IndexedDamage {
   std::uint64_t end = 0;
 };
 
-enum class ClockSource { kVideoHead, kStreamTiming, kFallback };
-
 // Which file an index was made of, as the system tells it when the read began: a file
 // written to since has another modification or change time.
 struct FileIdentity {
@@ -107,8 +106,11 @@ struct RecordingIndex {
   std::uint64_t videoStart = 0;
   bool shrank = false;
   VideoCodec codec = VideoCodec::kUnknown;
-  int headFps = 0;  // the video head's frame rate (1 to 30), else 0
-  // A tick lasts num/den s; a frame ticksPerFrame ticks.
+  // The rate of the first video head that gives one (1 to 30), a later head's when the
+  // first gives none; else 0.
+  int headFps = 0;
+  // The rate the pictures are timed by (ChooseFrameRate, knowing the whole recording): a
+  // tick lasts num/den s; a frame ticksPerFrame ticks.
   FrameTimeBase frameBase;
   ClockSource clock = ClockSource::kFallback;
   VideoFormat format;  // at the first picture a decoder can start from

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -56,23 +57,46 @@ std::expected<PreviewPicture, int> Decode(VideoCodec codec,
   ctx->skip_loop_filter = AVDISCARD_ALL;
   if (int ret = avcodec_open2(ctx.get(), decoder, nullptr); ret < 0) return std::unexpected(ret);
 
-  // The sets first, as the MP4's decoder configuration gives them, then the picture.
-  const std::size_t size = parameterSets.size() + picture.size();
-  if (size > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
-    return std::unexpected(AVERROR(EINVAL));
-  if (int ret = av_new_packet(packet.get(), static_cast<int>(size)); ret < 0)
-    return std::unexpected(ret);
-  std::memcpy(packet->data, parameterSets.data(), parameterSets.size());
-  std::memcpy(packet->data + parameterSets.size(), picture.data(), picture.size());
-  packet->flags |= AV_PKT_FLAG_KEY;
-
-  if (int ret = avcodec_send_packet(ctx.get(), packet.get()); ret < 0) return std::unexpected(ret);
+  auto send = [&](std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) -> int {
+    const std::size_t size = a.size() + b.size();
+    if (size > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+      return AVERROR(EINVAL);
+    av_packet_unref(packet.get());
+    if (int ret = av_new_packet(packet.get(), static_cast<int>(size)); ret < 0) return ret;
+    if (!a.empty()) std::memcpy(packet->data, a.data(), a.size());
+    if (!b.empty()) std::memcpy(packet->data + a.size(), b.data(), b.size());
+    packet->flags |= AV_PKT_FLAG_KEY;
+    return avcodec_send_packet(ctx.get(), packet.get());
+  };
+  if (codec == VideoCodec::kH265) {
+    // The H.265 decoder fills in a slice it cannot read without flagging the picture;
+    // only told to fail on such errors does it say so. A parameter set or SEI it cannot
+    // read it steps over, as every player does, so those go first, in a packet of their
+    // own, and only the slices are decoded failing on errors. (H.264's decoder flags
+    // what it conceals.)
+    std::vector<std::uint8_t> head(parameterSets.begin(), parameterSets.end());
+    std::vector<std::uint8_t> slices;
+    ForEachNalUnit(picture, [&](std::span<const std::uint8_t> nal) {
+      std::vector<std::uint8_t>& to = ((nal[0] >> 1) & 0x3F) < 32 ? slices : head;
+      to.insert(to.end(), {0, 0, 0, 1});
+      to.insert(to.end(), nal.begin(), nal.end());
+      return true;
+    });
+    if (int ret = send(head, {}); ret < 0) return std::unexpected(ret);
+    ctx->err_recognition |= AV_EF_EXPLODE;
+    if (int ret = send(slices, {}); ret < 0) return std::unexpected(ret);
+  } else {
+    // The sets first, as the MP4's decoder configuration gives them, then the picture.
+    if (int ret = send(parameterSets, picture); ret < 0) return std::unexpected(ret);
+  }
   if (int ret = avcodec_send_packet(ctx.get(), nullptr); ret < 0) return std::unexpected(ret);
   const int ret = avcodec_receive_frame(ctx.get(), frame.get());
   if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) return std::unexpected(AVERROR_INVALIDDATA);
   if (ret < 0) return std::unexpected(ret);
   if (frame->width <= 0 || frame->height <= 0 || !frame->data[0])
     return std::unexpected(AVERROR_INVALIDDATA);
+  // Made up where the bytes could not be read (concealed): not the recording's picture.
+  if (frame->decode_error_flags != 0) return std::unexpected(AVERROR_INVALIDDATA);
   return GrayOf(*frame);
 }
 

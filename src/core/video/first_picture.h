@@ -24,8 +24,9 @@ struct PreviewPicture {
 
 // Decodes `picture` (Annex B, start codes included) after `parameterSets` (Annex B)
 // with libavcodec. Fails as kPictureUndecodable of `recording` with libav's code when no
-// picture comes out (AVERROR_INVALIDDATA when the decoder takes the bytes but shows
-// nothing).
+// clean picture comes out: AVERROR_INVALIDDATA when the decoder takes the bytes but
+// shows nothing, or shows a picture it made up in part where it could not read them
+// (concealed errors, the decoder's error flags).
 std::expected<PreviewPicture, ConvertError> DecodeFirstPicture(
     VideoCodec codec, std::span<const std::uint8_t> parameterSets,
     std::span<const std::uint8_t> picture, const std::string& recording);

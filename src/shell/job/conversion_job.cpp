@@ -181,6 +181,8 @@ std::string_view DetailKey(core::ErrorDetail detail) {
       return "Detail.NoPicture";
     case ErrorDetail::kNoStartablePicture:
       return "Detail.NoStartablePicture";
+    case ErrorDetail::kNoCleanPicture:
+      return "Detail.NoCleanPicture";
     case ErrorDetail::kNoParameterSets:
       return "Detail.NoParameterSets";
     case ErrorDetail::kNoPictureSize:
