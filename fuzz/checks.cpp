@@ -21,7 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "core/convert.h"
-#include "core/index/index_cache.h"
+#include "core/index/index_store.h"
 #include "core/libav_owners.h"
 #include "core/recording/recording_scanner.h"
 #include "core/video/h264_syntax.h"
@@ -215,22 +215,21 @@ std::string CheckConvert(std::span<const std::uint8_t> input) {
   // whole conversion's bytes; a clip inside it plays and leaves nothing else behind.
   // Indexes are kept meanwhile, as the window keeps them: the join and the clip use the
   // index the first clip made, and give the same bytes for it.
-  struct KeptMeanwhile {
-    KeptMeanwhile() { core::KeepIndexes(std::size_t{64} << 20); }
-    ~KeptMeanwhile() { core::KeepIndexes(0); }
-  } const kept;
-  const std::uint64_t hits = core::KeptIndexHits();
+  core::IndexStore indexes;
   const Bytes whole = ReadBytes(mp4);
   const std::string other = WorkFolder() + "/other.mp4";
   request.output = other;
+  request.indexes = &indexes;
   request.range = {0, std::int64_t{24} * 3600 * 1'000'000};
   if (!core::ConvertRecording(request)) return "the whole range failed where the whole did not";
   if (ReadBytes(other) != whole) return "a clip of the whole range differs from the whole";
   ::unlink(other.c_str());
-  if (!core::JoinRecordings({.recordings = {recording}, .output = other}))
+  struct stat kept {};
+  if (::stat(recording.c_str(), &kept) != 0 || !indexes.Find(kept))
+    return "the clip kept no index of the recording it read whole";
+  if (!core::JoinRecordings({.recordings = {recording}, .output = other, .indexes = &indexes}))
     return "a join of the recording alone failed where the whole did not";
   if (ReadBytes(other) != whole) return "a join of the recording alone differs from the whole";
-  if (core::KeptIndexHits() == hits) return "the join did not use the index kept for it";
   ::unlink(other.c_str());
   request.range = {std::int64_t{(input[0] >> 4) & 7} * 300'000,
                    std::int64_t{((input[0] >> 4) & 7) + 1 + ((input[0] >> 1) & 7)} * 300'000};

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "core/clip_time.h"
+
 namespace mirovex::batch {
 namespace {
 
@@ -50,6 +52,13 @@ std::string ExtensionOf(const std::string& name) {
 
 std::string Mp4NameFor(const std::string& recordingName) {
   return StemOf(recordingName) + ".mp4";
+}
+
+std::string StillNameFor(const std::string& recording, std::int64_t us) {
+  std::string time = core::FormatClipTime(us);
+  for (char& c : time)
+    if (c == ':') c = '-';
+  return StemOf(FileNameOf(recording)) + " " + time + ".png";
 }
 
 std::string FillPath(std::string_view pattern, std::string_view path) {

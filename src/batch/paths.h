@@ -2,6 +2,7 @@
 
 // Paths taken apart and put together as strings, as the user named them.
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ std::string StemOf(const std::string& name);
 std::string ExtensionOf(const std::string& name);
 // "cam01.h264" -> "cam01.mp4"
 std::string Mp4NameFor(const std::string& recordingName);
+
+// "cam01 0-05.000.png": the still of `recording` shown at `us`, named after the
+// recording and the time (written as a picture's start, so it reads back as the
+// picture shown), with no ':' a file manager or another system would stumble on.
+std::string StillNameFor(const std::string& recording, std::int64_t us);
 
 // `pattern` with its first "%s" replaced by `path`: how both front ends put a file's
 // name into their sentences.

@@ -157,6 +157,7 @@ ItemReport ConvertItem(const Item& item, const RunSettings& settings, const Conv
   core::ConvertRequest request;
   request.recording = item.recording;
   request.cancel = settings.cancel;
+  request.indexes = settings.indexes;
   request.range = report.range;
   request.faststart = settings.faststart;
   switch (settings.naming) {
@@ -281,6 +282,7 @@ ItemReport RunJoin(const std::vector<std::string>& recordings, const std::string
   core::JoinRequest request;
   request.recordings = recordings;
   request.cancel = settings.cancel;
+  request.indexes = settings.indexes;
   request.range = settings.range;
   request.faststart = settings.faststart;
   switch (settings.naming) {

@@ -51,6 +51,9 @@ struct RunSettings {
   // Set to stop: the running items end as stopped, and no other starts.
   const std::atomic<bool>* cancel = nullptr;
   core::TimeRange range;  // of every item that has none of its own; of a join's time line
+  // The indexes kept of the recordings (the window's list made them): handed to each
+  // conversion, so a recording indexed before is not read for it again. May be null.
+  core::IndexStore* indexes = nullptr;
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
 };
 

@@ -100,7 +100,7 @@ bool NamesMp4File(const std::string& path) {
 std::string RangeText(const core::TimeRange& range) {
   if (range.whole()) return {};
   return "from " + (range.fromUs ? core::FormatClipTime(*range.fromUs) : "the start") + " to " +
-         (range.toUs ? core::FormatClipTime(*range.toUs) : "the end");
+         (range.toUs ? core::FormatClipTime(*range.toUs, core::TimeRounding::kDown) : "the end");
 }
 
 bool NamesPngFile(const std::string& path) {
@@ -278,7 +278,8 @@ ParsedArgs ParseConvertArgs(const std::vector<std::string>& args) {
   if (extractGiven && !options.range.whole())
     return fail("--from and --to cannot be used with --extract, which writes whole streams");
   if (options.range.toUs && *options.range.toUs <= options.range.fromUs.value_or(0))
-    return fail("--to (" + core::FormatClipTime(*options.range.toUs) + ") must be after " +
+    return fail("--to (" + core::FormatClipTime(*options.range.toUs, core::TimeRounding::kDown) +
+                ") must be after " +
                 (options.range.fromUs
                      ? "--from (" + core::FormatClipTime(*options.range.fromUs) + ")"
                      : std::string("the start")));

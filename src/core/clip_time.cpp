@@ -65,9 +65,9 @@ std::optional<std::int64_t> ParseClipTime(std::string_view text) {
   return seconds * kUsPerSecond + fractionUs;
 }
 
-std::string FormatClipTime(std::int64_t us) {
+std::string FormatClipTime(std::int64_t us, TimeRounding rounding) {
   if (us < 0) us = 0;
-  const std::int64_t ms = (us + 500) / 1000;
+  const std::int64_t ms = rounding == TimeRounding::kUp ? (us + 999) / 1000 : us / 1000;
   const std::int64_t totalSeconds = ms / 1000;
   const std::int64_t hours = totalSeconds / 3600;
   char text[48];

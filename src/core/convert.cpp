@@ -8,7 +8,7 @@
 #include "core/audio/aac_stream.h"
 #include "core/copy/copy_plan.h"
 #include "core/files/output_file.h"
-#include "core/index/index_cache.h"
+#include "core/index/index_store.h"
 #include "core/index/recording_index.h"
 #include "core/plan/conversion_plan.h"
 #include "core/recording/open_recording.h"
@@ -204,13 +204,13 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
   auto hidden = HiddenFile::Create(place->folder, NameOf(place->target));
   if (!hidden) return std::unexpected(hidden.error());
 
-  // The index of every recording: nothing is written before all are known. One this
-  // process made of the same file before (the window's preview) is not read again.
+  // The index of every recording: nothing is written before all are known. One the
+  // caller's store holds of the same file (the window's list made it) is not read again.
   observer.OnPhase(Phase::kScanning);
   std::vector<std::shared_ptr<const RecordingIndex>> indexes;
   std::uint64_t indexBytes = 0;
   for (std::size_t i = 0; i < recordings.size(); ++i) {
-    indexes.push_back(KeptIndex(recordings[i], stats[i]));
+    indexes.push_back(output.indexes ? output.indexes->Find(stats[i]) : nullptr);
     if (!indexes.back()) indexBytes += static_cast<std::uint64_t>(stats[i].st_size);
   }
   // A join reads its files once more, as the streams they hold.
@@ -236,11 +236,12 @@ ConvertResult Run(const std::vector<std::string>& recordings, const ConvertReque
         early->Add(source, origin, alaw);
       };
     // What a file's own read finds at its start is told of the stream it is part of.
+    // Read here (not through the store, which has no ear for the sound), then kept there.
     auto index = IndexRecording(recordings[i], output.cancel, indexObserver, !severalFiles, tap);
     if (!index) return std::unexpected(index.error());
-    progress.RecordingIndexed(index->sizeAtStart);
     indexes[i] = std::make_shared<const RecordingIndex>(std::move(*index));
-    KeepIndex(indexes[i]);
+    if (output.indexes) output.indexes->Keep(indexes[i]);
+    progress.RecordingIndexed(indexes[i]->sizeAtStart);
   }
   if (join)
     if (auto fits = CheckJoin(indexes); !fits) return std::unexpected(fits.error());
@@ -325,6 +326,7 @@ ConvertResult JoinRecordings(const JoinRequest& request, ConvertObserver* observ
       .faststart = request.faststart,
       .cancel = request.cancel,
       .keepFirstPicture = request.keepFirstPicture,
+      .indexes = request.indexes,
       .range = request.range};
   return Run(request.recordings, output, true, observer);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/index/index_store.h"
 #include "core/index/recording_index.h"
 #include "core/observer.h"
 #include "core/video/first_picture.h"
@@ -50,6 +51,9 @@ struct ConvertRequest {
   const std::atomic<bool>* cancel = nullptr;
   // Hand back the first picture, decoded (ConvertSummary::firstPicture), for a preview.
   bool keepFirstPicture = false;
+  // Where the indexes of the recordings are kept between reads (the window's): one it
+  // holds of the same file is used, one made is kept there. Null: each run reads anew.
+  IndexStore* indexes = nullptr;
   // Only this part: the video from the random-access picture before its start, an edit
   // list showing exactly the pictures inside it, the sound cut to the sample.
   TimeRange range{};
@@ -104,6 +108,7 @@ struct JoinRequest {
   bool faststart = false;
   const std::atomic<bool>* cancel = nullptr;
   bool keepFirstPicture = false;
+  IndexStore* indexes = nullptr;
   // Cuts the joined time line.
   TimeRange range{};
 };

@@ -154,8 +154,8 @@ std::expected<ExtractSummary, ConvertError> ExtractRecording(const ExtractReques
   ExtractSink sink(request, *video, *alaw, *aac, summary.videoPath, summary.alawPath,
                    summary.aacPath);
   observer.OnPhase(Phase::kScanning);
-  const auto outcome = ScanWhole(recording->get(), sink, sink.error(), request.recording,
-                                 request.cancel, observer, /*lenient=*/false);
+  const auto outcome =
+      ScanWhole(recording->get(), sink, sink.error(), request.recording, request.cancel, observer);
   if (!outcome) return std::unexpected(outcome.error());
   observer.OnPhase(Phase::kFinishingAudio);
   if (auto finished = sink.Finish(); !finished) return std::unexpected(finished.error());

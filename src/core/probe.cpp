@@ -157,12 +157,40 @@ ConvertError ProbeError(ErrorCause cause, const std::string& path, std::error_co
 }  // namespace
 
 double RecordingFacts::Seconds() const {
-  return frameRate > 0 ? static_cast<double>(pictures) / frameRate : 0.0;
+  return wholeCount ? static_cast<double>(durationUs) / 1e6 : 0.0;
+}
+
+RecordingFacts FactsOf(const RecordingIndex& index) {
+  RecordingFacts facts;
+  facts.size = index.sizeAtStart;
+  facts.codec = index.codec;
+  facts.width = index.format.width;
+  facts.height = index.format.height;
+  facts.frameRate = index.TimelineFps();
+  facts.sound = !index.audio.empty();
+  facts.pictures = index.pictures.size();
+  facts.wholeCount = true;
+  facts.durationUs = index.TicksToUs(index.EndTicks());
+  return facts;
 }
 
 std::expected<RecordingFacts, ConvertError> ProbeRecording(const std::string& path,
                                                            const ProbeOptions& options) {
   if (auto ok = CheckRecording(path); !ok) return std::unexpected(ok.error());
+  if (options.depth == ProbeDepth::kWhole) {
+    // The facts of the whole recording are those of its index: the one read of it.
+    std::shared_ptr<const RecordingIndex> index;
+    if (options.indexes) {
+      auto kept = options.indexes->Get(path, options.cancel);
+      if (!kept) return std::unexpected(kept.error());
+      index = std::move(*kept);
+    } else {
+      auto read = IndexRecording(path, options.cancel, Observer(nullptr));
+      if (!read) return std::unexpected(read.error());
+      index = std::make_shared<const RecordingIndex>(std::move(*read));
+    }
+    return FactsOf(*index);
+  }
   auto opened = OpenRecording(path);
   if (!opened) return std::unexpected(opened.error());
   const UniqueFd fd = std::move(*opened);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/index/index_store.h"
 #include "core/video/access_units.h"
 #include "core/video/first_picture.h"
 
@@ -28,21 +29,30 @@ struct RecordingFacts {
   // Pictures counted; the whole recording's only when `wholeCount`.
   std::uint64_t pictures = 0;
   bool wholeCount = false;
+  // With `wholeCount`: how long the whole MP4 shows pictures, by the index's clock.
+  std::int64_t durationUs = 0;
 
-  // Seconds the pictures last at `frameRate`; 0 until the pictures are counted.
+  // Seconds the whole MP4 lasts; 0 until the recording has been read whole.
   double Seconds() const;
 };
+
+// What a list shows of the recording `index` was made of.
+RecordingFacts FactsOf(const RecordingIndex& index);
 
 enum class ProbeDepth {
   // The first bytes only (a few MiB at most): head, codec, size, resolution, sound.
   kHead,
-  // The whole recording, at about the speed of reading it: also the pictures counted.
+  // The whole recording, indexed (the one read a conversion needs): also the pictures
+  // counted and the length.
   kWhole,
 };
 
 struct ProbeOptions {
   ProbeDepth depth = ProbeDepth::kWhole;
   const std::atomic<bool>* cancel = nullptr;
+  // kWhole: the index the facts are read from is taken from here, or made and kept here,
+  // for the preview and the conversion that follow. May be null.
+  IndexStore* indexes = nullptr;
 };
 
 // Fails with the conversion's own causes: missing, unreadable, not a recording (no

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/index/recording_index.h"
 #include "core/mp4/mux_rules.h"
 #include "core/recording/open_recording.h"
 
@@ -12,7 +13,6 @@ extern "C" {
 namespace mirovex::core {
 namespace {
 
-constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 constexpr int kMaxNameAttempts = 10000;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -36,14 +36,8 @@ std::expected<ScanOutcome, ConvertError> ScanWhole(int fd, ScanSink& sink,
                                                    const std::optional<ConvertError>& sinkError,
                                                    const std::string& recording,
                                                    const std::atomic<bool>* cancel,
-                                                   const Observer& observer, bool lenient) {
-  ScanOptions options;
-  options.readBlock = kReadBlock;
-  options.cancel = cancel;
-  options.progress = [&observer](std::uint64_t done, std::uint64_t total) {
-    observer.OnProgress(done, total);
-  };
-  options.lenient = lenient;
+                                                   const Observer& observer) {
+  const ScanOptions options = IndexReadOptions(cancel, observer);
   const ScanOutcome outcome = ScanRecording(fd, sink, options);
   if (Cancelled(cancel)) return Fail(ErrorStage::kRecording, ErrorCause::kCancelled, {}, recording);
   if (outcome.result == ScanResult::kSinkFailed && sinkError) return std::unexpected(*sinkError);

@@ -30,14 +30,15 @@ inline std::unexpected<ConvertError> Fail(ErrorStage stage, ErrorCause cause, st
 std::expected<void, ConvertError> CheckTarget(const std::string& target,
                                               const struct stat& recording, bool overwrite);
 
-// The pass over the recording on `fd` into `sink`, reporting progress. Its error, if
+// The pass over the recording on `fd` into `sink`, read as the index reads it (damage
+// stepped over alike), reporting progress. Its error, if
 // any: a stop wins over everything, then the sink's own failure (`sinkError`, read
 // once the pass is over), then the scan's, then a recording without a video head.
 std::expected<ScanOutcome, ConvertError> ScanWhole(int fd, ScanSink& sink,
                                                    const std::optional<ConvertError>& sinkError,
                                                    const std::string& recording,
                                                    const std::atomic<bool>* cancel,
-                                                   const Observer& observer, bool lenient);
+                                                   const Observer& observer);
 
 // Where the MP4 is asked to go: a path, or a folder where it is named after `nameTime`
 // ("-1", "-2", ... added while a name is taken; never replacing a file).

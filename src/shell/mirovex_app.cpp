@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/index/index_cache.h"
+#include "core/index/index_store.h"
 #include "lang/data_paths.h"
 #include "shell/command_line.h"
 #include "shell/mirovex_dlg.h"
@@ -53,11 +53,11 @@ int CMirovexApp::InitInstance(int argc, char** argv) {
                          mirovex::lang::ChosenLanguage(mirovex::lang::DataSources::FromProcess())))
     QCoreApplication::installTranslator(&qtTranslator);
 
-  // The preview indexes a recording, its conversion then need not read it a first time
-  // again: about 0.6 MB of index keep ten minutes of video.
-  mirovex::core::KeepIndexes(kKeptIndexBytes);
-
-  CMirovexDlg dlg(nullptr);
+  // The one read of each recording the window lists: its facts, its preview and its
+  // conversions all use the index made then. About 0.6 MB of index keep ten minutes of
+  // video.
+  mirovex::core::IndexStore indexes(kKeptIndexBytes);
+  CMirovexDlg dlg(nullptr, &indexes);
   if (const QStringList recordings = RecordingArguments(QApplication::arguments());
       !recordings.isEmpty())
     dlg.AddStartPaths(recordings);

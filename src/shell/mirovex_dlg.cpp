@@ -13,11 +13,13 @@
 
 #include "batch/paths.h"
 #include "core/files/preflight.h"
+#include "core/index/index_store.h"
 #include "lang/multi_language.h"
 #include "shell/about_dlg.h"
 #include "shell/conversion_run.h"
 #include "shell/dialog_layout.h"
 #include "shell/mirovex_dlg_shared.h"
+#include "shell/preview_pane.h"
 #include "shell/recording_list.h"
 #include "shell/recording_list_model.h"
 #include "shell/window_settings.h"
@@ -46,9 +48,11 @@ static void InitShellResources() {
   Q_INIT_RESOURCE(mirovex);
 }
 
-CMirovexDlg::CMirovexDlg(QWidget* parent)
+CMirovexDlg::CMirovexDlg(QWidget* parent, mirovex::core::IndexStore* indexes)
     : QDialog(parent),
       m_hIcon((InitShellResources(), ApplicationIcon())),
+      m_ownIndexes(indexes ? nullptr : std::make_unique<mirovex::core::IndexStore>()),
+      m_indexes(indexes ? indexes : m_ownIndexes.get()),
       m_pathChooser(std::make_unique<CFileDialogChooser>()),
       m_convert(JobOptions{}.convert),
       m_join(JobOptions{}.join),
@@ -62,6 +66,10 @@ CMirovexDlg::CMirovexDlg(QWidget* parent)
 CMirovexDlg::~CMirovexDlg() {
   // A run still going is stopped and waited for before the controls it reports to go.
   m_run.reset();
+  // The list's prober and the preview's decoder read through the indexes, which may be
+  // the window's own: their threads end before the indexes go.
+  m_list->StopReading();
+  m_preview->SetOpener({});
 }
 
 void CMirovexDlg::OnInitDialog() {
@@ -82,7 +90,15 @@ void CMirovexDlg::OnInitDialog() {
   m_list->FitColumns();
   // After the translation, which would take a remembered path for a key.
   LoadSettings();
-  m_editVideoPath->setFocus(Qt::OtherFocusReason);
+  FocusStart();
+}
+
+void CMirovexDlg::FocusStart() {
+  // With a list the work is in it: its keys and the preview's are at hand.
+  if (ListModel().RowCount() > 0)
+    ListView()->setFocus(Qt::OtherFocusReason);
+  else
+    m_editVideoPath->setFocus(Qt::OtherFocusReason);
 }
 
 void CMirovexDlg::LoadSettings() {
@@ -99,7 +115,14 @@ void CMirovexDlg::LoadSettings() {
   CRecordingListModel& model = ListModel();
   for (const WindowSettings::ListRow& row : settings.list) {
     for (int i = 0; i < model.RowCount(); ++i)
-      if (model.RowAt(i).path == row.path) model.SetRange(i, row.from, row.to);
+      if (model.RowAt(i).path == row.path) {
+        // A time kept, else the text typed (a time kept as text by an earlier version).
+        const auto end = [](std::optional<qint64> us, const QString& text) {
+          return us ? CRecordingListModel::RangeEnd{*us, {}}
+                    : CRecordingListModel::RangeEnd::FromText(text);
+        };
+        model.SetRange(i, end(row.fromUs, row.from), end(row.toUs, row.to));
+      }
   }
   m_bNamingChosen = settings.nameAfterRecording.has_value();
   if (m_bNamingChosen)
@@ -117,7 +140,8 @@ void CMirovexDlg::SaveSettings() const {
   const CRecordingListModel& model = ListModel();
   for (int i = 0; i < model.RowCount(); ++i) {
     const CRecordingListModel::Row& row = model.RowAt(i);
-    if (row.state != RowState::kDone) settings.list.append({row.path, row.from, row.to});
+    if (row.state != RowState::kDone)
+      settings.list.append({row.path, row.from.us, row.to.us, row.from.typed, row.to.typed});
   }
   settings.Save();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "shell/job/conversion_job.h"
 #include "shell/path_chooser.h"
 
+namespace mirovex::core {
+class IndexStore;
+}
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -65,7 +69,9 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   Q_OBJECT
 
  public:
-  explicit CMirovexDlg(QWidget* parent = nullptr);
+  // `indexes` keeps the recordings' indexes for the list, the preview and the
+  // conversions; it must outlive the window. Null: the window keeps its own.
+  explicit CMirovexDlg(QWidget* parent = nullptr, mirovex::core::IndexStore* indexes = nullptr);
   ~CMirovexDlg() override;
 
   // Test seams: the file dialog and folder browser, the conversion the job runs, and
@@ -130,6 +136,8 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   void CreateControls();
   void WireControls();
   void OnInitDialog();
+  // The field, or the list when there is one.
+  void FocusStart();
   void SetConverting(bool converting);
   void OnConversionFinished();
   void StartSingle();
@@ -163,6 +171,8 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   void SaveSettings() const;
 
   QIcon m_hIcon;
+  std::unique_ptr<mirovex::core::IndexStore> m_ownIndexes;
+  mirovex::core::IndexStore* m_indexes = nullptr;
   CEdit* m_editVideoPath = nullptr;
   QLineEdit* m_editOutPath = nullptr;
   QLineEdit* m_editAudioPath = nullptr;
@@ -196,6 +206,12 @@ class CMirovexDlg : public QDialog, public IJobWindow {
   QString m_recordingFolder;
   bool m_bConverting = false;
   bool m_bCloseAfterRun = false;
+  // The single conversion's closing box, shown once the window is idle again.
+  struct Outcome {
+    std::string text;
+    std::string mp4Path;  // a success's
+  };
+  std::optional<Outcome> m_pendingOutcome;
   QString m_startText;
   QPointer<QWidget> m_focusBeforeRun;
 };

@@ -1,5 +1,7 @@
 #include "shell/mirovex_dlg.h"
 
+#include "shell/preview_source.h"
+
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -112,11 +114,12 @@ void CMirovexDlg::CreateControls() {
   layout.Place(m_checkNameAfter, {2, 58, 222, 10}, Anchor::kStretch);
 
   // The list and, beside it, the preview of its current row share the room.
-  m_list = new CRecordingList(this);
+  m_list = new CRecordingList(this, m_indexes);
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->setObjectName(QStringLiteral("listAndPreview"));
   split->addWidget(m_list->View());
   m_preview = new CPreviewPane(split);
+  m_preview->SetOpener(DefaultPreviewOpener(m_indexes));
   split->addWidget(m_preview);
   split->setStretchFactor(0, 7);
   split->setStretchFactor(1, 3);

@@ -37,6 +37,7 @@ void CMirovexDlg::AddStartPaths(const QStringList& paths) {
     SetRecordingPath(paths.front());
   else if (!paths.isEmpty())
     AddToList(paths);
+  FocusStart();
 }
 
 void CMirovexDlg::AddToList(const QStringList& paths) {
@@ -207,9 +208,7 @@ void CMirovexDlg::ShowCurrentInPreview() {
 void CMirovexDlg::SetCurrentRowTime(int column, std::int64_t us) {
   const QModelIndex current = m_list->View()->currentIndex();
   if (!current.isValid() || m_bConverting) return;
-  CRecordingListModel& model = ListModel();
-  model.setData(model.index(current.row(), column),
-                QString::fromStdString(mirovex::core::FormatClipTime(us)));
+  ListModel().SetTime(current.row(), static_cast<CRecordingListModel::Column>(column), us);
 }
 
 bool CMirovexDlg::Joining() const {

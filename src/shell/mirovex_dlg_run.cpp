@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <algorithm>
+#include <utility>
 
 #include "core/files/preflight.h"
 #include "lang/multi_language.h"
@@ -27,6 +28,16 @@ constexpr char kProgramName[] = "Mirovex";
 // Conversions of a list at once, as the command line's -j 2.
 constexpr int kListWorkers = 2;
 
+// What a row's outcome says the conversion left out or added, as a success tells it.
+mirovex::core::ConvertSummary SummaryOf(const RowOutcome& outcome) {
+  mirovex::core::ConvertSummary summary;
+  summary.damagedSpots = outcome.damagedSpots;
+  summary.damage = outcome.damage;
+  summary.silenceAddedMs = outcome.silenceAddedMs;
+  summary.picturesLeftOut = outcome.picturesLeftOut;
+  return summary;
+}
+
 }  // namespace
 
 void CMirovexDlg::OnBnClickedStart() {
@@ -39,6 +50,18 @@ void CMirovexDlg::OnBnClickedStart() {
     return;
   }
   m_list->CommitEdit();
+  // What needs no work is refused first: no folder is made for a run that cannot start.
+  const char* refusal = nullptr;
+  if (ListModel().RowCount() == 0 && TrimBlanks(Utf8(m_editVideoPath->text())).empty())
+    refusal = "Translate.NoVideoFile";
+  else if (TrimBlanks(Utf8(m_editOutPath->text())).empty())
+    refusal = "Translate.NoPath";
+  if (refusal) {
+    const std::string text = CMultiLanguage::GetString(refusal);
+    SetStatus(text);
+    ShowMessage(text);
+    return;
+  }
   if (!EnsureOutputFolder()) return;
   SaveSettings();
   if (ListModel().RowCount() == 0)
@@ -56,7 +79,8 @@ void CMirovexDlg::StartSingle() {
   m_run->StartSingle({.recording = Utf8(m_editVideoPath->text()),
                       .outputFolder = Utf8(m_editOutPath->text()),
                       .naming = m_checkNameAfter->isChecked() ? OutputNaming::kAfterRecording
-                                                              : OutputNaming::kTimeStamp},
+                                                              : OutputNaming::kTimeStamp,
+                      .indexes = m_indexes},
                      std::move(options));
 }
 
@@ -91,6 +115,7 @@ void CMirovexDlg::StartList() {
   batch.naming =
       m_checkNameAfter->isChecked() ? OutputNaming::kAfterRecording : OutputNaming::kTimeStamp;
   batch.workers = kListWorkers;
+  batch.indexes = m_indexes;
   batch.join = join;
 
   m_progress->setValue(0);
@@ -140,12 +165,7 @@ void CMirovexDlg::OnListFinished(const BatchCounts& counts) {
     const RowOutcome& outcome = ListModel().RowAt(run.front()).outcome;
     if (outcome.state == RowState::kDone) {
       SetStatus(BatchSummary(counts));
-      mirovex::core::ConvertSummary summary;
-      summary.damagedSpots = outcome.damagedSpots;
-      summary.damage = outcome.damage;
-      summary.silenceAddedMs = outcome.silenceAddedMs;
-      summary.picturesLeftOut = outcome.picturesLeftOut;
-      ShowSuccess(SuccessMessage(summary), outcome.mp4Path);
+      ShowSuccess(SuccessMessage(SummaryOf(outcome)), outcome.mp4Path);
     } else {
       SetStatus(outcome.failure);
       ShowMessage(outcome.failure);
@@ -155,7 +175,7 @@ void CMirovexDlg::OnListFinished(const BatchCounts& counts) {
     const CRecordingListModel::Row& row = ListModel().RowAt(run.front());
     if (row.state == RowState::kDone) {
       SetStatus(BatchSummary(counts));
-      ShowSuccess(CMultiLanguage::GetString("Translate.TranslateSuccess"), row.outcome.mp4Path);
+      ShowSuccess(SuccessMessage(SummaryOf(row.outcome)), row.outcome.mp4Path);
     } else {
       SetStatus(row.outcome.failure);
       ShowMessage(row.outcome.failure);
@@ -170,6 +190,13 @@ void CMirovexDlg::OnConversionFinished() {
   SetConverting(false);
   // The question is moot once the run has ended.
   if (m_stopQuestion) m_stopQuestion->done(QMessageBox::Rejected);
+  // The outcome is told over the idle window: fields open, Start reading Start.
+  if (auto outcome = std::exchange(m_pendingOutcome, std::nullopt)) {
+    if (outcome->mp4Path.empty())
+      ShowMessage(outcome->text);
+    else
+      ShowSuccess(outcome->text, outcome->mp4Path);
+  }
   CloseIfAsked();
 }
 
@@ -230,6 +257,10 @@ void CMirovexDlg::SetStatus(const std::string& text) {
 }
 
 void CMirovexDlg::ShowMessage(const std::string& text) {
+  if (m_bConverting) {
+    m_pendingOutcome = Outcome{text, {}};
+    return;
+  }
   QMessageBox box(this);
   box.setWindowTitle(QString::fromLatin1(kProgramName));
   box.setTextFormat(Qt::PlainText);
@@ -241,6 +272,10 @@ void CMirovexDlg::ShowMessage(const std::string& text) {
 }
 
 void CMirovexDlg::ShowSuccess(const std::string& text, const std::string& mp4Path) {
+  if (m_bConverting) {
+    m_pendingOutcome = Outcome{text, mp4Path};
+    return;
+  }
   const QString path = QString::fromStdString(mp4Path);
   QMessageBox box(this);
   box.setWindowTitle(QString::fromLatin1(kProgramName));

@@ -11,6 +11,7 @@
 #include <QStyleOptionSlider>
 #include <algorithm>
 
+#include "batch/paths.h"
 #include "core/clip_time.h"
 #include "core/files/preflight.h"
 #include "shell/job/conversion_job.h"
@@ -154,8 +155,12 @@ void CPreviewPane::SetRange(std::optional<std::int64_t> fromUs, std::optional<st
 
 void CPreviewPane::ShowTime(std::int64_t timeUs) {
   if (m_recording.isEmpty()) return;
-  if (m_bOpened && !m_index.pictures.empty())
-    timeUs = std::clamp(timeUs, m_index.pictures.front(), m_index.pictures.back());
+  // The start of the picture shown then, so that its time, written, names it again.
+  if (m_bOpened && !m_index.pictures.empty()) {
+    const auto& times = m_index.pictures;
+    const auto after = std::upper_bound(times.begin(), times.end(), timeUs);
+    timeUs = after == times.begin() ? times.front() : *std::prev(after);
+  }
   m_timeUs = std::max<std::int64_t>(timeUs, 0);
   m_bMovingSlider = true;
   m_slider->setValue(static_cast<int>(m_timeUs / 1000));
@@ -245,23 +250,16 @@ void CPreviewPane::GoToTyped() {
 void CPreviewPane::UpdateTimeText() {
   if (m_recording.isEmpty()) return;
   if (!m_bOpened) return;
-  m_time->setText(TimeText(m_timeUs) + QStringLiteral(" / ") + TimeText(m_index.durationUs));
+  m_time->setText(TimeText(m_timeUs) + QStringLiteral(" / ") +
+                  TimeText(m_index.durationUs, mirovex::core::TimeRounding::kDown));
 }
 
-QString CPreviewPane::TimeText(std::int64_t us) {
-  const std::int64_t ms = std::max<std::int64_t>(us, 0) / 1000;
-  const std::int64_t h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, rest = ms % 1000;
-  const QString tail =
-      QStringLiteral("%1.%2").arg(s, 2, 10, QLatin1Char('0')).arg(rest, 3, 10, QLatin1Char('0'));
-  if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(tail);
-  return QStringLiteral("%1:%2").arg(m).arg(tail);
+QString CPreviewPane::TimeText(std::int64_t us, mirovex::core::TimeRounding rounding) {
+  return QString::fromStdString(mirovex::core::FormatClipTime(us, rounding));
 }
 
 QString CPreviewPane::StillName(const QString& recording, std::int64_t us) {
-  const QFileInfo info(recording);
-  const QString stem = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-  return stem + QLatin1Char(' ') + TimeText(us).replace(QLatin1Char(':'), QLatin1Char('-')) +
-         QStringLiteral(".png");
+  return QString::fromStdString(mirovex::batch::StillNameFor(recording.toStdString(), us));
 }
 
 QString CPreviewPane::SaveStill() {

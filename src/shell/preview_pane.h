@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/clip_time.h"
 #include "shell/preview_decoder.h"
 
 class QLabel;
@@ -72,8 +73,10 @@ class CPreviewPane : public QWidget {
   const PreviewShot* Shown() const { return m_shot ? &*m_shot : nullptr; }
   QLineEdit* TimeField() const { return m_timeField; }
 
-  // "0:05.000"; from an hour "1:02:03.000".
-  static QString TimeText(std::int64_t us);
+  // "0:05.000"; from an hour "1:02:03.000": a picture's start, rounded up so that the
+  // text names the same picture (an end rounded down).
+  static QString TimeText(std::int64_t us,
+                          mirovex::core::TimeRounding rounding = mirovex::core::TimeRounding::kUp);
   // "ch01_20240312_080000 0-05.000.png": the recording's name and the time, as a file
   // name takes it.
   static QString StillName(const QString& recording, std::int64_t us);

@@ -32,10 +32,10 @@ class CCorePictureSource : public IPreviewSource {
 
 }  // namespace
 
-PreviewOpener DefaultPreviewOpener() {
-  return [](const std::string& recording,
-            const std::atomic<bool>* cancel) -> std::unique_ptr<IPreviewSource> {
-    auto source = mirovex::core::PictureSource::Open(recording, cancel);
+PreviewOpener DefaultPreviewOpener(mirovex::core::IndexStore* indexes) {
+  return [indexes](const std::string& recording,
+                   const std::atomic<bool>* cancel) -> std::unique_ptr<IPreviewSource> {
+    auto source = mirovex::core::PictureSource::Open(recording, indexes, cancel);
     if (!source) return nullptr;
     return std::make_unique<CCorePictureSource>(std::move(*source));
   };

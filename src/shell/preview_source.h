@@ -39,4 +39,10 @@ class IPreviewSource {
 using PreviewOpener = std::function<std::unique_ptr<IPreviewSource>(
     const std::string& recording, const std::atomic<bool>* cancel)>;
 
-PreviewOpener DefaultPreviewOpener();
+namespace mirovex::core {
+class IndexStore;
+}
+
+// The core's picture source, over the index `indexes` holds of the recording (read and
+// kept there when it holds none); null: an index of its own.
+PreviewOpener DefaultPreviewOpener(mirovex::core::IndexStore* indexes = nullptr);

@@ -34,7 +34,8 @@ class CRecordingListView : public QTreeView {
 
 }  // namespace
 
-CRecordingList::CRecordingList(QWidget* window) : QObject(window) {
+CRecordingList::CRecordingList(QWidget* window, mirovex::core::IndexStore* indexes)
+    : QObject(window) {
   m_model = new CRecordingListModel(this);
   m_view = new CRecordingListView(window);
   SetControlId(m_view, IDC_LIST, "IDC_LIST");
@@ -67,33 +68,43 @@ CRecordingList::CRecordingList(QWidget* window) : QObject(window) {
   connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CRecordingList::changed);
 
   // Facts arrive on the prober's thread; the rows are filled on this one.
-  m_prober = std::make_unique<CFactProber>([this, detached = m_pDetached](
-                                               const std::string& path,
-                                               const CFactProber::Facts& facts) {
-    const QImage thumbnail = facts ? RecordingThumbnail(QString::fromStdString(path)) : QImage();
-    QMetaObject::invokeMethod(
-        this,
-        [this, detached, path = QString::fromStdString(path), facts, thumbnail] {
-          if (detached->load()) return;
-          if (facts)
-            m_model->SetFacts(path, *facts);
-          else
-            m_model->SetProbeFailure(
-                path, DisplayText(FailureMessage(facts.error())).section(QLatin1Char('\n'), -1));
-          if (!thumbnail.isNull()) m_model->SetThumbnail(path, thumbnail);
-        },
-        Qt::QueuedConnection);
-  });
+  m_prober = std::make_unique<CFactProber>(
+      [this, indexes, detached = m_pDetached](const std::string& path,
+                                              const CFactProber::Facts& facts) {
+        // The first picture once the index is there: found through it, not read again.
+        const QImage thumbnail = facts && facts->wholeCount
+                                     ? RecordingThumbnail(QString::fromStdString(path), indexes)
+                                     : QImage();
+        QMetaObject::invokeMethod(
+            this,
+            [this, detached, path = QString::fromStdString(path), facts, thumbnail] {
+              if (detached->load()) return;
+              if (facts)
+                m_model->SetFacts(path, *facts);
+              else
+                m_model->SetProbeFailure(
+                    path,
+                    DisplayText(FailureMessage(facts.error())).section(QLatin1Char('\n'), -1));
+              if (!thumbnail.isNull()) m_model->SetThumbnail(path, thumbnail);
+            },
+            Qt::QueuedConnection);
+      },
+      CFactProber::DefaultProbe(indexes));
 }
 
 CRecordingList::~CRecordingList() {
+  StopReading();
+}
+
+void CRecordingList::StopReading() {
   m_pDetached->store(true);
   m_prober.reset();
 }
 
 QStringList CRecordingList::Add(const QStringList& recordings) {
   const QStringList added = m_model->AddRecordings(recordings);
-  for (const QString& path : added) m_prober->Add(Utf8(path));
+  if (m_prober)
+    for (const QString& path : added) m_prober->Add(Utf8(path));
   if (!added.isEmpty() && m_view->selectionModel()->selectedRows().isEmpty())
     m_view->setCurrentIndex(
         m_model->index(m_model->RowCount() - static_cast<int>(added.size()), 0));

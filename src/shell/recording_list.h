@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 
+namespace mirovex::core {
+class IndexStore;
+}
 class QTreeView;
 class QWidget;
 class CClipTimeDelegate;
@@ -20,8 +23,9 @@ class CRecordingList : public QObject {
   Q_OBJECT
 
  public:
-  // The view is made a child of `window`, where the window places it.
-  explicit CRecordingList(QWidget* window);
+  // The view is made a child of `window`, where the window places it; the recordings'
+  // indexes are read into `indexes`, which outlives the list.
+  CRecordingList(QWidget* window, mirovex::core::IndexStore* indexes);
   ~CRecordingList() override;
 
   QTreeView* View() const { return m_view; }
@@ -37,6 +41,9 @@ class CRecordingList : public QObject {
   void MoveSelected(int delta);
   // Selects `row` and brings `column` of it into view.
   void ShowRow(int row, int column = 0);
+
+  // Stops reading facts and thumbnails, and waits for the read going on.
+  void StopReading();
 
   // Hands an open From or To editor's text to the list, as leaving the cell would.
   void CommitEdit();

@@ -32,11 +32,6 @@ QString Fill(const QString& text, const QStringList& values) {
   return filled;
 }
 
-// A From or To cell's time; nullopt when it is empty or no time.
-std::optional<std::int64_t> TimeOf(const QString& text) {
-  return text.isEmpty() ? std::nullopt : core::ParseClipTime(text.toStdString());
-}
-
 bool IsRangeColumn(int column) {
   return column == CRecordingListModel::kFrom || column == CRecordingListModel::kTo;
 }
@@ -148,18 +143,30 @@ void CRecordingListModel::SetThumbnail(const QString& path, const QImage& image)
   CellsChanged(row, kName, kName);
 }
 
+CRecordingListModel::RangeEnd CRecordingListModel::RangeEnd::FromText(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return {};
+  if (const auto us = core::ParseClipTime(trimmed.toStdString())) return {*us, {}};
+  return {std::nullopt, trimmed};
+}
+
+QString CRecordingListModel::EndText(const RangeEnd& end, Column column) {
+  if (!end.us) return end.typed;
+  return QString::fromStdString(core::FormatClipTime(
+      *end.us, column == kTo ? core::TimeRounding::kDown : core::TimeRounding::kUp));
+}
+
 QString CRecordingListModel::FromProblem(const Row& row) const {
-  if (row.from.isEmpty() || TimeOf(row.from)) return {};
-  return Fill(Text("Translate.TimeNotTime"), {row.from});
+  if (row.from.typed.isEmpty()) return {};
+  return Fill(Text("Translate.TimeNotTime"), {row.from.typed});
 }
 
 QString CRecordingListModel::ToProblem(const Row& row) const {
-  if (row.to.isEmpty()) return {};
-  const auto to = TimeOf(row.to);
-  if (!to) return Fill(Text("Translate.TimeNotTime"), {row.to});
+  if (!row.to.typed.isEmpty()) return Fill(Text("Translate.TimeNotTime"), {row.to.typed});
+  if (!row.to.us) return {};
   // Against a From that is no time there is nothing to say yet.
   if (!FromProblem(row).isEmpty()) return {};
-  if (*to <= TimeOf(row.from).value_or(0)) return Text("Translate.TimeOrder");
+  if (*row.to.us <= row.from.us.value_or(0)) return Text("Translate.TimeOrder");
   return {};
 }
 
@@ -168,7 +175,7 @@ std::expected<core::TimeRange, QString> CRecordingListModel::RangeOf(int row) co
   const Row& entry = RowAt(row);
   if (QString problem = FromProblem(entry); !problem.isEmpty()) return std::unexpected(problem);
   if (QString problem = ToProblem(entry); !problem.isEmpty()) return std::unexpected(problem);
-  return core::TimeRange{TimeOf(entry.from), TimeOf(entry.to)};
+  return core::TimeRange{entry.from.us, entry.to.us};
 }
 
 void CRecordingListModel::SetRangesApply(bool apply) {
@@ -210,7 +217,7 @@ void CRecordingListModel::CheckJoin() {
   }
 }
 
-void CRecordingListModel::SetRange(int row, const QString& from, const QString& to) {
+void CRecordingListModel::SetRange(int row, const RangeEnd& from, const RangeEnd& to) {
   if (row < 0 || row >= RowCount()) return;
   m_rows[static_cast<std::size_t>(row)].from = from;
   m_rows[static_cast<std::size_t>(row)].to = to;
@@ -394,7 +401,7 @@ QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
-        return index.column() == kFrom ? row.from : row.to;
+        return index.column() == kFrom ? EndText(row.from, kFrom) : EndText(row.to, kTo);
       case Qt::ForegroundRole:
         if (!m_bRangesApply) return QPalette().color(QPalette::Disabled, QPalette::Text);
         if (!problem.isEmpty()) return QColor(Qt::red);
@@ -464,12 +471,25 @@ bool CRecordingListModel::setData(const QModelIndex& index, const QVariant& valu
   if (role != Qt::EditRole || !index.isValid() || index.row() >= RowCount() ||
       !(flags(index) & Qt::ItemIsEditable))
     return false;
-  Row& row = m_rows[static_cast<std::size_t>(index.row())];
-  const QString typed = value.toString().trimmed();
-  const auto time = TimeOf(typed);
-  const QString text = time ? QString::fromStdString(core::FormatClipTime(*time)) : typed;
-  QString& cell = index.column() == kFrom ? row.from : row.to;
-  if (cell == text) return true;
+  const auto column = static_cast<Column>(index.column());
+  const RangeEnd end = RangeEnd::FromText(value.toString());
+  // The text shown for a time kept: taken back, it is the same time, not a rounded one.
+  const Row& row = RowAt(index.row());
+  const RangeEnd& cell = column == kFrom ? row.from : row.to;
+  if (end == cell || (!end.Empty() && EndText(cell, column) == EndText(end, column))) return true;
+  SetEnd(index.row(), column, end);
+  return true;
+}
+
+void CRecordingListModel::SetTime(int row, Column column, std::int64_t us) {
+  if (row < 0 || row >= RowCount() || !IsRangeColumn(column)) return;
+  const RangeEnd end{us, {}};
+  if ((column == kFrom ? RowAt(row).from : RowAt(row).to) == end) return;
+  SetEnd(row, column, end);
+}
+
+void CRecordingListModel::SetEnd(int rowNumber, Column column, const RangeEnd& end) {
+  Row& row = m_rows[static_cast<std::size_t>(rowNumber)];
   // Another part of a converted row is a new conversion; its MP4 stays where it is,
   // and is the row's again when the part is changed back.
   if (row.state == RowState::kDone) {
@@ -477,15 +497,14 @@ bool CRecordingListModel::setData(const QModelIndex& index, const QVariant& valu
     row.state = RowState::kWaiting;
     row.outcome = {};
   }
-  cell = text;
+  (column == kFrom ? row.from : row.to) = end;
   if (row.state == RowState::kWaiting && row.converted && row.converted->from == row.from &&
       row.converted->to == row.to) {
     row.state = RowState::kDone;
     row.outcome = row.converted->outcome;
     row.converted.reset();
   }
-  CellsChanged(index.row(), kFrom, kState);
-  return true;
+  CellsChanged(rowNumber, kFrom, kState);
 }
 
 Qt::ItemFlags CRecordingListModel::flags(const QModelIndex& index) const {

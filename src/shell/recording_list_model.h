@@ -35,6 +35,18 @@ class CRecordingListModel : public QAbstractTableModel {
     kColumns
   };
 
+  // A From or To: a time in microseconds, kept as it came (typed, or the picture I or O
+  // chose); what is shown is only its text. A text typed that is no time stays as typed,
+  // so that it can be shown as wrong and mended.
+  struct RangeEnd {
+    std::optional<std::int64_t> us;
+    QString typed;  // only when `us` is none
+    bool operator==(const RangeEnd&) const = default;
+    bool Empty() const { return !us && typed.isEmpty(); }
+    // A cell's text taken: empty, a time, or a text that is none.
+    static RangeEnd FromText(const QString& text);
+  };
+
   struct Row {
     QString path;
     std::optional<mirovex::core::RecordingFacts> facts;
@@ -45,15 +57,15 @@ class CRecordingListModel : public QAbstractTableModel {
     std::uint64_t total = 0;
     bool joining = false;  // converting as part of a join
     RowOutcome outcome;
-    // The part to convert, as shown: a time as FormatClipTime writes it, or the text
-    // typed when it is none. Empty: from the start, to the end.
-    QString from, to;
+    // The part to convert: From and To as times, or the text typed when it is none.
+    // Neither: from the start, to the end.
+    RangeEnd from, to;
     // The name its MP4 will get, shown while it waits; empty when not known before.
     QString plannedMp4;
     // A converted row whose From or To was changed: what it was converted with, so
     // that changing them back gives the MP4 it has again.
     struct Converted {
-      QString from, to;
+      RangeEnd from, to;
       RowOutcome outcome;
     };
     std::optional<Converted> converted;
@@ -88,8 +100,13 @@ class CRecordingListModel : public QAbstractTableModel {
   // A list joined into one MP4 has no parts: From and To are greyed and cannot be
   // edited, and keep what they hold for a later run.
   void SetRangesApply(bool apply);
-  // Sets From and To as typed (a list brought back from the last session).
-  void SetRange(int row, const QString& from, const QString& to);
+  // Sets From and To (a list brought back from the last session).
+  void SetRange(int row, const RangeEnd& from, const RangeEnd& to);
+  // Sets From (kFrom) or To (kTo) to a time: the start of the picture I chose, the end of
+  // the one O chose.
+  void SetTime(int row, Column column, std::int64_t us);
+  // The text a From or To cell shows: a From as a picture's start, a To as an end.
+  static QString EndText(const RangeEnd& end, Column column);
   // The MP4 name each row will get, in row order (empty: not told).
   void SetPlannedNames(const std::vector<QString>& names);
   bool RangesApply() const { return m_bRangesApply; }
@@ -118,6 +135,7 @@ class CRecordingListModel : public QAbstractTableModel {
 
  private:
   QString Text(const char* key) const;
+  void SetEnd(int row, Column column, const RangeEnd& end);
   QString StateText(const Row& row) const;
   // A line for each damaged spot the outcome keeps (its recording, its time in the MP4,
   // what it was), then how many more there are.

@@ -13,6 +13,21 @@ constexpr char kListSetting[] = "list";
 constexpr char kPathKey[] = "path";
 constexpr char kFromKey[] = "from";
 constexpr char kToKey[] = "to";
+constexpr char kFromUsKey[] = "fromUs";
+constexpr char kToUsKey[] = "toUs";
+
+std::optional<qint64> TimeAt(const QSettings& settings, const char* key) {
+  bool ok = false;
+  const qint64 us = settings.value(QLatin1String(key)).toLongLong(&ok);
+  return ok && us >= 0 ? std::optional<qint64>(us) : std::nullopt;
+}
+
+void PutTime(QSettings& settings, const char* key, std::optional<qint64> us) {
+  if (us)
+    settings.setValue(QLatin1String(key), *us);
+  else
+    settings.remove(QLatin1String(key));
+}
 
 }  // namespace
 
@@ -28,6 +43,7 @@ WindowSettings WindowSettings::Load() {
   for (int i = 0; i < rows; ++i) {
     settings.setArrayIndex(i);
     loaded.list.append({settings.value(QLatin1String(kPathKey)).toString(),
+                        TimeAt(settings, kFromUsKey), TimeAt(settings, kToUsKey),
                         settings.value(QLatin1String(kFromKey)).toString(),
                         settings.value(QLatin1String(kToKey)).toString()});
   }
@@ -49,6 +65,8 @@ void WindowSettings::Save() const {
   for (int i = 0; i < list.size(); ++i) {
     settings.setArrayIndex(i);
     settings.setValue(QLatin1String(kPathKey), list[i].path);
+    PutTime(settings, kFromUsKey, list[i].fromUs);
+    PutTime(settings, kToUsKey, list[i].toUs);
     settings.setValue(QLatin1String(kFromKey), list[i].from);
     settings.setValue(QLatin1String(kToKey), list[i].to);
   }

@@ -13,9 +13,12 @@ struct WindowSettings {
   std::optional<bool> nameAfterRecording;
   // Where the last recording was chosen or dropped from: the file dialog opens there.
   QString recordingFolder;
-  // The list's rows not converted yet, with their From and To as typed.
+  // The list's rows not converted yet, with their From and To: a time in microseconds,
+  // else the text typed that is none.
   struct ListRow {
-    QString path, from, to;
+    QString path;
+    std::optional<qint64> fromUs, toUs;
+    QString from, to;
   };
   QList<ListRow> list;
 

@@ -488,6 +488,43 @@ TEST(ExtractRecording, SameBytesAsSplitAndEncode) {
   EXPECT_EQ(FilesIn(out), (std::set<std::string>{"x.h265", "x.alaw", "x.aac"}));
 }
 
+// An audio head declaring no bytes is damage the index steps over, its bytes taken as
+// video: the extraction reads the recording as the index does, so it steps over it too
+// instead of failing, and its sound is the same as without it.
+TEST(ExtractRecording, StepsOverAnEmptyAudioHeadAsTheIndexDoes) {
+  ScratchDir dir;
+  const Bytes video = ReadFileBytes(FixturePath("cam25/video.h264"));
+  const Bytes alaw = ReadFileBytes(FixturePath("cam25/audio.alaw"));
+  const std::vector<std::size_t> starts = AccessUnitOffsets(video, VideoCodec::kH264);
+  ASSERT_GE(starts.size(), 3u);
+  const auto recordingWith = [&](bool badHead) {
+    Bytes bytes = VideoHead(25);
+    bytes.insert(bytes.end(), video.begin(), video.begin() + starts[2]);
+    if (badHead) {
+      const Bytes head = AudioHead(0);
+      bytes.insert(bytes.end(), head.begin(), head.end());
+    }
+    bytes.insert(bytes.end(), video.begin() + starts[2], video.end());
+    RecordingBuilder sound;
+    sound.AddAudio(alaw);
+    bytes.insert(bytes.end(), sound.recording().bytes.begin(), sound.recording().bytes.end());
+    return bytes;
+  };
+  const std::string clean = dir / "clean.h264", damaged = dir / "damaged.h264";
+  WriteFileBytes(clean, recordingWith(false));
+  WriteFileBytes(damaged, recordingWith(true));
+  const std::string out = dir.MakeFolder("out");
+  const auto expected = core::ExtractRecording({.recording = clean, .folder = out, .stem = "a"});
+  ASSERT_TRUE(expected) << DescribeForTest(expected.error());
+  const auto result = core::ExtractRecording({.recording = damaged, .folder = out, .stem = "b"});
+  ASSERT_TRUE(result) << DescribeForTest(result.error());
+  EXPECT_EQ(ReadFileBytes(result->videoPath).size(),
+            ReadFileBytes(expected->videoPath).size() + kAudioHeadSize);
+  EXPECT_TRUE(ReadFileBytes(result->alawPath) == ReadFileBytes(expected->alawPath));
+  EXPECT_TRUE(ReadFileBytes(result->aacPath) == ReadFileBytes(expected->aacPath));
+  EXPECT_TRUE(core::ConvertRecording({.recording = damaged, .output = dir / "damaged.mp4"}));
+}
+
 TEST(ExtractRecording, OneTakenNamePlacesNone) {
   ScratchDir dir;
   const std::string out = dir.MakeFolder("out");

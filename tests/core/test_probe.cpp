@@ -106,6 +106,7 @@ TEST(Probe, SilentRecordingWithoutAHeadRateLastsAsItsStreamTimesIt) {
   const auto facts = core::ProbeRecording(path);
   EXPECT_EQ(facts->pictures, 30u);
   EXPECT_DOUBLE_EQ(facts->Seconds(), 1.0);
+  EXPECT_EQ(facts->width, 64);
 }
 
 struct RefusedCase {

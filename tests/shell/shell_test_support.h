@@ -115,6 +115,10 @@ struct SeenMessage {
   int buttonCount = 0;
   bool okButton = false;
   bool modalToParent = false;
+  // The window behind it as the box showed: its recording field open to typing, and
+  // what its Start button read.
+  bool fieldsEnabled = false;
+  QString startText;
 };
 
 // Answers every message box that shows up with OK and keeps what each one showed.
@@ -144,6 +148,12 @@ class MessageBoxAnswerer {
       seen.buttonCount = static_cast<int>(box->buttons().size());
       seen.okButton = box->button(QMessageBox::Ok) != nullptr;
       seen.modalToParent = box->isModal() && box->parentWidget() != nullptr;
+      if (QWidget* window = box->parentWidget()) {
+        if (auto* field = window->findChild<QWidget*>(QStringLiteral("IDC_VIDEO_PATH")))
+          seen.fieldsEnabled = field->isEnabled();
+        if (auto* start = window->findChild<QPushButton*>(QStringLiteral("IDC_START")))
+          seen.startText = start->text();
+      }
       m_seen.push_back(seen);
       // "Stop the conversion?" is answered Stop: the test asked for it.
       if (QAbstractButton* ok = box->button(QMessageBox::Ok))

@@ -395,6 +395,38 @@ class ConversionRunTest : public QObject {
     }
   }
 
+  // A run that cannot start for an empty field is refused before the folder is offered:
+  // no folder is made for it, and the box shows the window as it was, idle.
+  void emptyFieldIsRefusedBeforeTheFolderIsOffered_data() {
+    QTest::addColumn<bool>("recordingEmpty");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("no recording") << true << "Please choose a recording first.";
+    QTest::newRow("no folder") << false << "Please choose an output folder first.";
+  }
+  void emptyFieldIsRefusedBeforeTheFolderIsOffered() {
+    QFETCH(bool, recordingEmpty);
+    QFETCH(QString, refusal);
+    HeldConverter converter;
+    Setup setup(converter);
+    const QString gone = setup.scratch.Path("gone");
+    if (recordingEmpty) {
+      Edit(*setup.dlg, IDC_VIDEO_PATH)->setText("   ");
+      Edit(*setup.dlg, IDC_OUT_PATH)->setText(gone);
+    } else {
+      Edit(*setup.dlg, IDC_OUT_PATH)->setText(" ");
+    }
+    shelltest::MessageBoxAnswerer answerer;
+    setup.dlg->OnBnClickedStart();
+    QTRY_COMPARE(answerer.Seen().size(), std::size_t{1});
+    QCOMPARE(answerer.Seen()[0].text, refusal);
+    QVERIFY(answerer.Seen()[0].fieldsEnabled);
+    QCOMPARE(answerer.Seen()[0].startText, QStringLiteral("Start"));
+    QVERIFY(!setup.dlg->IsConverting());
+    QCOMPARE(converter.runs.load(), 0);
+    QVERIFY(!QFileInfo::exists(gone));
+    QCOMPARE(qobject_cast<QLabel*>(setup.dlg->Control(IDC_STATUS))->text(), refusal);
+  }
+
   // A folder that cannot be made is told, and nothing starts.
   void outputFolderThatCannotBeMade() {
     HeldConverter converter;

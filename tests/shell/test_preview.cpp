@@ -66,8 +66,9 @@ class PreviewTest : public QObject {
                           << "ch01 0-00.000.png";
     QTest::newRow("five s") << qint64(5 * kSecond) << "0:05.000"
                             << "ch01 0-05.000.png";
-    QTest::newRow("ms") << qint64(65'432'100) << "1:05.432"
-                        << "ch01 1-05.432.png";
+    // A picture's start is written up to the next millisecond, inside the picture.
+    QTest::newRow("ms") << qint64(65'432'100) << "1:05.433"
+                        << "ch01 1-05.433.png";
     QTest::newRow("hour") << qint64(3'723'004'000) << "1:02:03.004"
                           << "ch01 1-02-03.004.png";
   }
@@ -141,11 +142,11 @@ class PreviewTest : public QObject {
 
     const CRecordingListModel& model = dlg.ListModel();
     QTest::keyClick(pane, Qt::Key_I);
-    QCOMPARE(model.RowAt(0).from, QStringLiteral("0:03.000"));
+    QCOMPARE(model.RowAt(0).from.us, std::optional<std::int64_t>(3 * kSecond));
     QTest::keyClick(pane, Qt::Key_Right, Qt::ShiftModifier);
     QTRY_COMPARE(pane->Shown()->timeUs, 4 * kSecond);
     QTest::keyClick(pane, Qt::Key_O);
-    QCOMPARE(model.RowAt(0).to, QStringLiteral("0:04.040"));
+    QCOMPARE(model.RowAt(0).to.us, std::optional<std::int64_t>(4 * kSecond + kPictureUs));
     QVERIFY(model.RangeOf(0).has_value());
 
     QTest::keyClick(pane, Qt::Key_S, Qt::ControlModifier);

@@ -46,6 +46,7 @@ struct ListConverter {
   int running = 0, most = 0;
   std::atomic<int> runs{0};
   std::atomic<bool> hold{false};
+  std::int64_t silenceAddedMs = 0;  // what each conversion tells
   // The first two conversions wait (a while at most) until both run.
   bool pairUp = false;
 
@@ -81,7 +82,8 @@ struct ListConverter {
       // Named after the recording, the output is the MP4's own path.
       const bool exact = request.naming == core::Naming::kExactPath;
       return core::ConvertResult(core::ConvertSummary{
-          .mp4Path = exact ? request.output : request.output + "/" + name.toStdString() + ".mp4"});
+          .mp4Path = exact ? request.output : request.output + "/" + name.toStdString() + ".mp4",
+          .silenceAddedMs = silenceAddedMs});
     };
   }
 };
@@ -172,6 +174,7 @@ class RecordingListTest : public QObject {
     QCOMPARE(Cell(model, 0, M::kSize), QStringLiteral("307.5 MB"));
     QCOMPARE(Cell(model, 0, M::kState), QStringLiteral("Waiting"));
     facts.wholeCount = true;
+    facts.durationUs = 600'000'000;
     model.SetFacts(m_scratch->Path("a.h265"), facts);
     QCOMPARE(Cell(model, 0, M::kLength), QStringLiteral("10:00"));
     // The thumbnail's room is kept before there is a picture.
@@ -272,13 +275,14 @@ class RecordingListTest : public QObject {
                              << "Done: a.mp4 (damaged spots skipped: 1)\n/out/a.mp4\n"
                                 "cam02.h264 at 1:23.400: a stream unit with a damaged header, "
                                 "left out";
-    // The preview's times: cut to the millisecond, hours once there are any.
+    // The preview's times: a picture's start, up to the millisecond inside it, hours once
+    // there are any.
     QTest::newRow("past an hour")
         << "English.lang"
-        << "/rec/cam02.h264" << qint64(3'723'004'900) << int(core::DamageKind::kBadAudioHead)
+        << "/rec/cam02.h264" << qint64(3'723'004'100) << int(core::DamageKind::kBadAudioHead)
         << quint64(70000) << quint64(1)
         << "Done: a.mp4 (damaged spots skipped: 1)\n/out/a.mp4\n"
-           "cam02.h264 at 1:02:03.004: an audio head declaring 70000 bytes, read as video";
+           "cam02.h264 at 1:02:03.005: an audio head declaring 70000 bytes, read as video";
     QTest::newRow("more than kept")
         << "English.lang"
         << "/rec/cam02.h264" << qint64(0) << int(core::DamageKind::kZeroRun) << quint64(0)
@@ -852,9 +856,13 @@ class RecordingListTest : public QObject {
     CMirovexDlg again;
     const CRecordingListModel& model = again.ListModel();
     QCOMPARE(model.RowCount(), 2);
+    // Opened with a list, the window starts in it, not in the empty field.
+    again.show();
+    QVERIFY(QTest::qWaitForWindowActive(&again));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(again.ListView()));
     QCOMPARE(model.RowAt(0).path, m_scratch->Path("b.h264"));
-    QCOMPARE(model.RowAt(0).from, QStringLiteral("0:01.500"));
-    QCOMPARE(model.RowAt(0).to, QStringLiteral("0:03.000"));
+    QCOMPARE(model.RowAt(0).from.us, std::optional<std::int64_t>(1'500'000));
+    QCOMPARE(model.RowAt(0).to.us, std::optional<std::int64_t>(3'000'000));
     QCOMPARE(model.RowAt(1).path, m_scratch->Path("c.h264"));
   }
 
@@ -919,6 +927,7 @@ class RecordingListTest : public QObject {
     QDir().mkpath(m_scratch->Path("out"));
     CMirovexDlg dlg;
     ListConverter converter;
+    converter.silenceAddedMs = 2000;
     dlg.SetConverter(converter.Make());
     qobject_cast<QLineEdit*>(dlg.Control(IDC_OUT_PATH))->setText(m_scratch->Path("out"));
     dlg.show();
@@ -938,7 +947,10 @@ class RecordingListTest : public QObject {
     Button(dlg, IDC_START)->click();
     QVERIFY(finished.wait(10000));
     QCOMPARE(answerer.Seen().size(), 1u);
-    QCOMPARE(answerer.Seen()[0].text, "Conversion finished.\n" + m_scratch->Path("out") + "/b.mp4");
+    // The whole of the single conversion's words, what it added among them.
+    QCOMPARE(answerer.Seen()[0].text,
+             "Conversion finished.\nSilence added where the recording has no sound: 2.0 s.\n" +
+                 m_scratch->Path("out") + "/b.mp4");
     QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Information);
     QCOMPARE(answerer.Seen()[0].caption, QStringLiteral("Mirovex"));
   }

@@ -95,6 +95,9 @@ class WholeConversionTest : public QObject {
     const QString mp4 = scratch.Path("out folder/") + outputs.front();
     QVERIFY(QFileInfo(mp4).size() > 1000);
     QCOMPARE(answerer.Texts(), QStringList{Text(t, "Translate.TranslateSuccess") + "\n" + mp4});
+    // Told over the idle window: its fields open and Start reading Start again.
+    QVERIFY(answerer.Seen().front().fieldsEnabled);
+    QCOMPARE(answerer.Seen().front().startText, Text(t, "Translate.Start"));
     // Nothing in the working folder.
     QCOMPARE(Entries(scratch.Path()), before);
   }

@@ -353,6 +353,17 @@ std::uint64_t RecordingIndex::audioSamples() const {
   return samples;
 }
 
+ScanOptions IndexReadOptions(const std::atomic<bool>* cancel, const Observer& observer) {
+  ScanOptions options;
+  options.readBlock = kReadBlock;
+  options.cancel = cancel;
+  options.lenient = true;  // damage costs only its spot
+  options.progress = [&observer](std::uint64_t done, std::uint64_t total) {
+    observer.OnProgress(done, total);
+  };
+  return options;
+}
+
 namespace {
 
 // The read of `bytes` into `index` (its path, identity and pieces set).
@@ -363,13 +374,7 @@ std::expected<RecordingIndex, ConvertError> ReadIndex(RecordingIndex index, Reco
                                                       const AudioTap* tap = nullptr) {
   const std::string path = index.path;
   Indexer indexer(index, observer, std::move(seams), tap);
-  ScanOptions options;
-  options.readBlock = kReadBlock;
-  options.cancel = cancel;
-  options.lenient = true;  // damage costs only its spot
-  options.progress = [&observer](std::uint64_t done, std::uint64_t total) {
-    observer.OnProgress(done, total);
-  };
+  const ScanOptions options = IndexReadOptions(cancel, observer);
   const ScanOutcome outcome = ScanRecording(bytes, indexer, options);
   if (Cancelled(cancel))
     return std::unexpected(

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/media_time.h"
 #include "core/observer.h"
+#include "core/recording/recording_scanner.h"
 #include "core/video/access_units.h"
 #include "core/video/frame_rate.h"
 #include "core/video/picture_clock.h"
@@ -155,6 +156,12 @@ struct RecordingIndex {
 // Hears each audio block the index keeps, as it is read: its first byte's place and
 // its A-law.
 using AudioTap = std::function<void(std::uint64_t origin, std::span<const std::uint8_t> alaw)>;
+
+// How the index reads a recording, and so every whole read of one (the extraction too):
+// in large blocks, damage stepped over where it lies (an audio head declaring no bytes or
+// more than a block holds is taken as video bytes and reported), so that what one read
+// takes for audio and video every other takes alike.
+ScanOptions IndexReadOptions(const std::atomic<bool>* cancel, const Observer& observer);
 
 // Reads `path` once, from its start to its end. Observer: progress and the diagnostics
 // of what was found (damage, the clock's source); `report` false leaves out what

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include "core/index/index_cache.h"
 #include "core/libav_owners.h"
 #include "core/recording/open_recording.h"
 #include "core/recording/recording_scanner.h"
@@ -72,16 +71,25 @@ PictureSource& PictureSource::operator=(PictureSource&&) noexcept = default;
 PictureSource::~PictureSource() = default;
 
 std::expected<PictureSource, ConvertError> PictureSource::Open(const std::string& recording,
+                                                               IndexStore* indexes,
                                                                const std::atomic<bool>* cancel) {
   struct stat st {};
   if (auto ok = StatRecording(recording, st); !ok) return std::unexpected(ok.error());
-  std::shared_ptr<const RecordingIndex> index = KeptIndex(recording, st);
-  if (!index) {
+  std::shared_ptr<const RecordingIndex> index;
+  if (indexes) {
+    auto kept = indexes->Get(recording, st, cancel, Observer(nullptr));
+    if (!kept) return std::unexpected(kept.error());
+    index = std::move(*kept);
+  } else {
     auto read = IndexRecording(recording, cancel, Observer(nullptr));
     if (!read) return std::unexpected(read.error());
     index = std::make_shared<const RecordingIndex>(std::move(*read));
-    KeepIndex(index);
   }
+  return Open(recording, std::move(index));
+}
+
+std::expected<PictureSource, ConvertError> PictureSource::Open(
+    const std::string& recording, std::shared_ptr<const RecordingIndex> index) {
   auto decoder = std::make_unique<Decoder>();
   auto fd = OpenRecording(recording);
   if (!fd) return std::unexpected(fd.error());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/index/index_store.h"
 #include "core/index/recording_index.h"
 
 // Any picture of a recording, decoded, at the time the whole MP4 shows it: a look-up in
@@ -25,10 +26,14 @@ struct PreviewFrame {
 
 class PictureSource {
  public:
-  // Reads the whole recording once for its index (unless this process keeps its index
-  // from before, see index_cache.h).
+  // Reads the whole recording once for its index, unless `indexes` holds one of this
+  // file (and keeps the one made there).
   static std::expected<PictureSource, ConvertError> Open(const std::string& recording,
+                                                         IndexStore* indexes = nullptr,
                                                          const std::atomic<bool>* cancel = nullptr);
+  // Over an index made before of the file at `recording`.
+  static std::expected<PictureSource, ConvertError> Open(
+      const std::string& recording, std::shared_ptr<const RecordingIndex> index);
   PictureSource(PictureSource&&) noexcept;
   PictureSource& operator=(PictureSource&&) noexcept;
   ~PictureSource();

@@ -160,6 +160,7 @@ BatchCounts RunBatchJob(const BatchRequest& request, IBatchObserver& observer,
   settings.folder = folder;
   settings.workers = request.workers;
   settings.cancel = request.cancel;
+  settings.indexes = request.indexes;
   settings.now = options.now;
   RowListener listener(observer, request.recordings.size(), counts);
 

@@ -52,6 +52,8 @@ struct BatchRequest {
   int workers = 2;  // conversions at once, at least one
   // Stops the running conversions; no further one starts and the rest end as stopped.
   const std::atomic<bool>* cancel = nullptr;
+  // The indexes the window keeps of its recordings; may be null.
+  mirovex::core::IndexStore* indexes = nullptr;
   // The part of each recording to convert, in the order of `recordings`; a recording
   // without one (or with an open range) is converted whole.
   std::vector<mirovex::core::TimeRange> ranges = {};

@@ -335,6 +335,7 @@ void RunConversionJob(const JobRequest& job, IJobWindow& window, const JobOption
   core::ConvertRequest request;
   request.recording = core::ExpandHome(strVideoPath);
   request.cancel = job.cancel;
+  request.indexes = job.indexes;
   const std::string folder = core::ExpandHome(strOutPath);
   if (job.naming == OutputNaming::kAfterRecording) {
     request.naming = core::Naming::kExactPath;

@@ -23,6 +23,8 @@ struct JobRequest {
   OutputNaming naming = OutputNaming::kTimeStamp;
   // Set by the window to stop the run; may be null.
   const std::atomic<bool>* cancel = nullptr;
+  // The indexes the window keeps of its recordings; may be null.
+  mirovex::core::IndexStore* indexes = nullptr;
 };
 
 // What the conversion job tells its window.

@@ -2,8 +2,9 @@
 
 namespace core = mirovex::core;
 
-CFactProber::Probe CFactProber::DefaultProbe() {
-  return [](const std::string& path, const core::ProbeOptions& options) {
+CFactProber::Probe CFactProber::DefaultProbe(core::IndexStore* indexes) {
+  return [indexes](const std::string& path, core::ProbeOptions options) {
+    options.indexes = indexes;
     return core::ProbeRecording(path, options);
   };
 }

@@ -12,8 +12,8 @@
 #include "core/probe.h"
 
 // Reads the facts of the recordings a list is given, on a thread of its own: first the
-// quick facts of every recording waiting (so each row fills in at once), then their
-// lengths, one whole scan each.
+// quick facts of every recording waiting (a look at its head, so each row fills in at
+// once), then its index (the one whole read of it) for its length.
 class CFactProber {
  public:
   using Facts = std::expected<mirovex::core::RecordingFacts, mirovex::core::ConvertError>;
@@ -21,7 +21,7 @@ class CFactProber {
   // Called on the prober's thread for each probe done, the quick one first.
   using Report = std::function<void(const std::string& path, const Facts& facts)>;
 
-  explicit CFactProber(Report report, Probe probe = DefaultProbe());
+  explicit CFactProber(Report report, Probe probe = DefaultProbe(nullptr));
   // Stops the probe that runs and drops the rest.
   ~CFactProber();
   CFactProber(const CFactProber&) = delete;
@@ -31,7 +31,8 @@ class CFactProber {
   // Returns once nothing is waiting or running; for tests.
   void WaitIdle();
 
-  static Probe DefaultProbe();
+  // The core's probe; the whole one through `indexes`, which keeps the index it reads.
+  static Probe DefaultProbe(mirovex::core::IndexStore* indexes);
 
  private:
   void Run();
