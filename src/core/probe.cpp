@@ -166,7 +166,9 @@ RecordingFacts FactsOf(const RecordingIndex& index) {
   facts.codec = index.codec;
   facts.width = index.format.width;
   facts.height = index.format.height;
-  facts.frameRate = index.TimelineFps();
+  // The rate the pictures are timed by, as the MP4 gets it.
+  facts.frameRate = static_cast<double>(index.frameBase.den) /
+                    (static_cast<double>(index.frameBase.num) * index.frameBase.ticksPerFrame);
   facts.sound = !index.audio.empty();
   facts.pictures = index.pictures.size();
   facts.wholeCount = true;
